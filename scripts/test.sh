@@ -1,15 +1,34 @@
 #!/usr/bin/env bash
 # The one command: installs what is missing, builds every target, runs every
 # test, then the reliability run. Exits non-zero if any build or test fails.
+#
+# Where this host cannot run 32-bit programs (found by trying one), the tests
+# that need them (CTest label i386: the i686 tree, the 32-bit JVM, Wine) run
+# inside the emulated PC instead (label emulated); elsewhere they run here and
+# the emulated runs are left out. HWGATEK_NO_I386=1 pretends the former.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh || exit 1
 
+if i386=$(scripts/runs-i386.sh); then leave_out=emulated; else leave_out=i386; fi
+echo "32-bit programs: $i386"
+
 status=0
 for preset in windows-i686 linux-i686 linux-x86_64; do
   echo "=== $preset ==="
-  cmake --workflow --preset "$preset" || status=1
+  if ! cmake --preset "$preset" || ! cmake --build --preset "$preset"; then
+    status=1
+    continue
+  fi
+  if [ $preset = linux-i686 ] && [ $leave_out = i386 ]; then
+    echo "linux-i686: every test runs a 32-bit program; linux-x86_64's" \
+      "linux-i686.in_emulated_pc runs them in the emulated PC"
+    continue
+  fi
+  ctest --preset "$preset" -LE "$leave_out" || status=1
+  # What could not run here, one line per group (CTest counts it as skipped).
+  grep -h '^SKIPPED ' "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u
 done
 
 # Sanitizers, valgrind and a bounded fuzz run over the native code.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "hwgatek/sim/port_space.h"
 
@@ -13,6 +14,16 @@ constexpr std::int64_t kMaxErrno = 4095;
 constexpr std::int64_t kNegativePosition = -0x10000;
 
 bool in_port_space(std::int64_t position) { return position >= 0 && position < PortSpace::kPorts; }
+
+// The kernel's own check before the device sees a read or write: the port
+// device does not take unsigned offsets, so a transfer at a negative
+// position, or one that would run past the largest position, is refused
+// with EINVAL and moves nothing. 0 when the transfer may go ahead.
+std::int64_t refusal_of_transfer(std::int64_t position, std::size_t count) {
+  if (position < 0) return -EINVAL;
+  if (count > static_cast<std::uint64_t>(INT64_MAX - position)) return -EINVAL;
+  return 0;
+}
 
 }  // namespace
 
@@ -58,6 +69,10 @@ std::int64_t PortDevice::read(OpenFile& file, std::uint8_t* buffer, std::size_t 
     log_.record(Event{Event::Kind::Read, file.position, answer, 0});
     return answer;
   }
+  if (const std::int64_t refused = refusal_of_transfer(file.position, count)) {
+    log_.record(Event{Event::Kind::Read, file.position, refused, 0});
+    return refused;
+  }
   std::int64_t moved = 0;
   while (static_cast<std::size_t>(moved) < count && in_port_space(file.position)) {
     buffer[moved] = ports_.in(static_cast<std::uint16_t>(file.position));
@@ -74,6 +89,10 @@ std::int64_t PortDevice::write(OpenFile& file, const std::uint8_t* buffer, std::
     const std::int64_t answer = *fault == Fault::WriteNone ? 0 : -EIO;
     log_.record(Event{Event::Kind::Write, file.position, answer, count ? buffer[0] : 0u});
     return answer;
+  }
+  if (const std::int64_t refused = refusal_of_transfer(file.position, count)) {
+    log_.record(Event{Event::Kind::Write, file.position, refused, count ? buffer[0] : 0u});
+    return refused;
   }
   std::int64_t moved = 0;
   while (static_cast<std::size_t>(moved) < count && in_port_space(file.position)) {

@@ -65,11 +65,43 @@ TEST_F(PortDeviceModel, TransfersMoveBytesOnlyInsideThePortSpace) {
   EXPECT_EQ(file.position, 0x10000);  // a transfer moves the position on
   EXPECT_EQ(device.read(file, &byte, 1), 0);
   EXPECT_EQ(device.write(file, &byte, 1), 0);
-  ASSERT_EQ(device.lseek(file, -4096, SEEK_SET), -4096);
-  EXPECT_EQ(device.read(file, &byte, 1), 0);
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                             "seek 0xFFFF", "read 0xFFFF = 0x5A", "read 0x10000 moved 0",
-                             "write 0x10000 0x5A moved 0", "seek -0x1000", "read -0x1000 moved 0"}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"seek 0xFFFF", "read 0xFFFF = 0x5A",
+                                                   "read 0x10000 moved 0", "write 0x10000 0x5A moved 0"}));
+}
+
+// The kernel checks the position before the device sees a transfer: the
+// port device takes no unsigned offsets, so a negative position, or a count
+// that would carry the position past the largest one, is refused with
+// EINVAL; the position stays put.
+TEST_F(PortDeviceModel, TransfersAtPositionsTheKernelRefusesFailWithEinval) {
+  struct Case {
+    std::int64_t position;
+    std::size_t count;
+    std::int64_t answer;
+  };
+  const Case cases[] = {
+      {-4096, 1, -EINVAL},
+      {-5000, 1, -EINVAL},
+      {INT32_MIN, 1, -EINVAL},
+      {INT64_MIN, 1, -EINVAL},
+      {-4096, 0, -EINVAL},         // even when nothing is asked for
+      {INT64_MAX, 1, -EINVAL},     // the position would run past the largest
+      {INT64_MAX - 1, 1, 0},       // it would just reach it: allowed, nothing moves
+      {INT64_MAX, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::uint8_t bytes[1] = {0x5A};
+    file.position = c.position;
+    EXPECT_EQ(device.read(file, bytes, c.count), c.answer) << c.position << " +" << c.count;
+    EXPECT_EQ(device.write(file, bytes, c.count), c.answer) << c.position << " +" << c.count;
+    EXPECT_EQ(file.position, c.position) << c.position << " +" << c.count;
+  }
+  log.clear();
+  std::uint8_t byte = 0x5A;
+  file.position = -5000;
+  device.read(file, &byte, 1);
+  device.write(file, &byte, 1);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"read -0x1388 -> EINVAL", "write -0x1388 0x5A -> EINVAL"}));
 }
 
 TEST_F(PortDeviceModel, UnboardedPortsAreLatchesThatFloatHigh) {

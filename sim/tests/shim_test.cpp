@@ -59,14 +59,15 @@ TEST_F(Shim, ServesThePortDeviceThroughTheCLibrarysCalls) {
   EXPECT_EQ(::lseek(fd, -1, SEEK_SET), -1);
   EXPECT_EQ(errno, EOVERFLOW);
   EXPECT_EQ(::lseek(fd, -5000, SEEK_SET), -5000);
-  EXPECT_EQ(::read(fd, &byte, 1), 0);
+  EXPECT_EQ(::read(fd, &byte, 1), -1);
+  EXPECT_EQ(errno, EINVAL);
 
   EXPECT_EQ(::close(fd), 0);
   EXPECT_EQ(sim().open_descriptors(), 0);
   EXPECT_EQ(sim().log_lines(), (Lines{"open O_RDWR|O_CLOEXEC", "seek 0x0061", "read 0x0061 = 0x20",
                                       "seek 0x0061", "write 0x0061 0x21",
                                       "seek -0x0001 -> EOVERFLOW", "seek -0x1388",
-                                      "read -0x1388 moved 0", "close"}));
+                                      "read -0x1388 -> EINVAL", "close"}));
 }
 
 TEST_F(Shim, RefusesOpensAsTheKernelWould) {

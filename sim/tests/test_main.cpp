@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "failures_on_stderr.h"
 #include "hwgatek/sim/guard.h"
 
 int main(int argc, char** argv) {
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   testing::InitGoogleTest(&argc, argv);
+  hwgatek::test::FailuresOnStandardError::install(testing::UnitTest::GetInstance()->listeners());
   return RUN_ALL_TESTS();
 }

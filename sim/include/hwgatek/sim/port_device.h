@@ -7,7 +7,10 @@
 //           EOVERFLOW (it would read as an errno), any other offset,
 //           negative ones included, becomes the position and the answer
 //   read,   move bytes while the position lies in 0 .. 0xFFFF, advancing it;
-//   write   elsewhere they move nothing and answer 0
+//   write   from 0x10000 on they move nothing and answer 0. At a negative
+//           position the kernel refuses them with EINVAL before the device
+//           sees them (the device does not take unsigned offsets); the
+//           position stays where it was
 // Every operation passes through the armed faults and into the log.
 #pragma once
 

@@ -1,0 +1,37 @@
+# Tests that run inside the emulated PC (emulated-pc/run.sh): one boot of
+# Debian's kernel under QEMU per test. They exit 77, CTest's skip, with a
+# "SKIPPED <group>: <reason>" line when no emulated PC can be had here. One
+# runs at a time: each takes both processors of a 2-core machine.
+#
+#   hwgatek_emulated_pc_test(NAME name GROUP group [LABELS ...] [SHARES dir...]
+#                            [TIMEOUT seconds] COMMAND command args...)
+set(HWGATEK_EMULATED_PC_RUN ${CMAKE_CURRENT_LIST_DIR}/../emulated-pc/run.sh)
+cmake_path(NORMAL_PATH HWGATEK_EMULATED_PC_RUN)
+
+function(hwgatek_emulated_pc_test)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;GROUP;TIMEOUT" "LABELS;SHARES;COMMAND")
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 600)
+  endif()
+  set(shares)
+  foreach(dir ${arg_SHARES})
+    list(APPEND shares --share ${dir})
+  endforeach()
+  add_test(NAME ${arg_NAME}
+    COMMAND bash ${HWGATEK_EMULATED_PC_RUN} --group ${arg_GROUP} --timeout ${arg_TIMEOUT}
+      ${shares} -- ${arg_COMMAND})
+  set_tests_properties(${arg_NAME} PROPERTIES
+    LABELS "${arg_LABELS}"
+    SKIP_RETURN_CODE 77
+    RESOURCE_LOCK emulated_pc
+    TIMEOUT ${arg_TIMEOUT}
+    PROCESSORS 2)
+endfunction()
+
+# A folder whose CTest file runs the tests of another folder: CTest keeps
+# its logs in the folder it is started in, so a run inside the emulated PC
+# writes there and not into the logs of the run that started it.
+function(hwgatek_ctest_view dir tested)
+  file(MAKE_DIRECTORY ${dir})
+  file(WRITE ${dir}/CTestTestfile.cmake "subdirs(\"${tested}\")\n")
+endfunction()
