@@ -62,7 +62,13 @@ echo "emulated PC: $(cat "$kernel/package") $(cat "$kernel/version")"
 # The job: its script, the folders to share, and where its status comes back.
 job=$(mktemp -d "${TMPDIR:-/tmp}/hwgatek-pc.XXXXXX")
 trap 'rm -rf "$job"' EXIT
-printf '%s\n' "${shares[@]}" >"$job/shares"
+# This repository, read-only, over its place in the host's root: it may lie
+# under /tmp or /root, which the PC covers with its own tmpfs.
+repo=$(cd "$here/.." && pwd)
+{
+  echo "ro $repo"
+  for dir in "${shares[@]}"; do echo "rw $dir"; done
+} >"$job/shares"
 {
   echo "cd $(printf '%q' "$PWD") || exit 125"
   echo "export HOME=/root PATH=$(printf '%q' "$PATH") LANG=$(printf '%q' "${LANG:-C.UTF-8}")"
@@ -82,8 +88,9 @@ qemu=(qemu-system-x86_64 -nodefaults -no-user-config -display none -no-reboot
   -append "console=ttyS0 loglevel=1 panic=-1 hwgatek.emulated_pc=1"
   -virtfs "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap"
   -virtfs "local,path=$job,mount_tag=job,security_model=none")
+qemu+=(-virtfs "local,path=$repo,mount_tag=share0,security_model=none,readonly=on,multidevs=remap")
 for i in "${!shares[@]}"; do
-  qemu+=(-virtfs "local,path=${shares[$i]},mount_tag=share$i,security_model=none,multidevs=remap")
+  qemu+=(-virtfs "local,path=${shares[$i]},mount_tag=share$((i + 1)),security_model=none,multidevs=remap")
 done
 # Software emulation by default: it runs everywhere, and KVM inside a
 # virtual machine (nested) was seen to hang before the firmware printed.
