@@ -26,7 +26,9 @@ for preset in windows-i686 linux-i686 linux-x86_64; do
       "linux-i686.in_emulated_pc runs them in the emulated PC"
     continue
   fi
-  ctest --preset "$preset" -LE "$leave_out" || status=1
+  # Not --preset: with it, ctest drops a label exclusion given here.
+  ctest --test-dir "build/$preset" -j2 --output-on-failure --no-tests=error \
+    -LE "$leave_out" || status=1
   # What could not run here, one line per group (CTest counts it as skipped).
   grep -h '^SKIPPED ' "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u
 done

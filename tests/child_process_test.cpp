@@ -1,30 +1,14 @@
 // The descriptor onto the port device, which reaches every I/O port of the
 // machine, must not pass to the programs that a JVM using the library starts.
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <string>
-
+#include "child_probe.h"
 #include "library_fixture.h"
 #include "process_descriptors.h"
 
 namespace hwgatek::test {
 namespace {
-
-// Starts the probe with fork and exec, as a process launcher does, and
-// returns its verdict on `fd`: 0 closed, 1 open, anything else a failure.
-int probe_in_child(int fd) {
-  const std::string number = std::to_string(fd);
-  const pid_t child = fork();
-  if (child == 0) {
-    execl(HWGATEK_FD_PROBE, HWGATEK_FD_PROBE, number.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
 
 TEST_F(Library, ThePortDeviceDescriptorDoesNotReachChildProcesses) {
   const Descriptors before = open_descriptors_of_process();

@@ -3,34 +3,13 @@
 // obtained without the privilege the kernel asks for.
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <string>
-
+#include "child_probe.h"
 #include "kernel_fixture.h"
 
 namespace hwgatek::test {
 namespace {
-
-// Exit status of a child process, or -1 when it did not exit normally.
-int exit_status_of(pid_t child) {
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-// Starts the probe with fork and exec, as a process launcher does: 0 when
-// `fd` is closed in it, 1 when it is open.
-int probe_in_child(int fd) {
-  const std::string number = std::to_string(fd);
-  const pid_t child = fork();
-  if (child == 0) {
-    execl(HWGATEK_FD_PROBE, HWGATEK_FD_PROBE, number.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return exit_status_of(child);
-}
 
 TEST_F(KernelPortDevice, OneDescriptorThatDoesNotReachStartedPrograms) {
   ASSERT_TRUE(port_device_descriptors().empty());
