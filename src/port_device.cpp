@@ -10,8 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 
 namespace hwgatek {
 namespace {
@@ -111,3 +112,21 @@ std::int32_t _clock() {
 const std::int32_t clock_ticks_per_second = 1000000;
 
 }  // namespace hwgatek
+
+// The printf behind every message of libhwGateK (the four above and the
+// Q7460 time-out line): the C library's, followed by a flush, so that each
+// line reaches standard output when it is printed. Inside a JVM standard
+// output is usually a file or a pipe, which stdio would otherwise fill in
+// 4 KiB blocks: lines would arrive late, out of order with the
+// application's own output, and be lost when the JVM is killed or crashes.
+// The version script keeps this definition local: calls from inside the
+// library bind to it, and the process's own printf is untouched. The flush
+// allocates nothing; standard output's buffer is the C library's, made once.
+extern "C" int printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int printed = std::vprintf(format, args);
+  va_end(args);
+  std::fflush(stdout);
+  return printed;
+}

@@ -1,10 +1,12 @@
 // The DLL's runtime: the standard output stream behind printf, and clock.
 //
-// Standard output is a text-mode stream: each "\n" goes out as "\r\n". On a
-// console the text of each printf goes out at once, as a C runtime's console
-// stream does; otherwise (a file, a pipe) it is buffered and written out when
-// the buffer fills and when the DLL is unloaded. Without a standard output
-// the text is dropped and printf still returns normally.
+// Standard output is a text-mode stream: each "\n" goes out as "\r\n". The
+// text of each printf is written out before printf returns, to a console,
+// a file or a pipe alike, so that a message line is there when it has been
+// printed: in order with the host's own output, and not lost when the
+// process is ended without unloading the DLL. The buffer only gathers one
+// printf's text (a longer one goes out in several writes). Without a
+// standard output the text is dropped and printf still returns normally.
 #define WIN32_LEAN_AND_MEAN
 #include "win_runtime.h"
 
@@ -23,7 +25,6 @@ constexpr DWORD kBufferSize = 4096;
 char m_buffer[kBufferSize];
 DWORD m_used = 0;
 HANDLE m_stdout = nullptr;  // null: no standard output, text is dropped
-bool m_console = false;
 
 LARGE_INTEGER m_start{};
 LARGE_INTEGER m_frequency{};
@@ -105,7 +106,6 @@ bool start() {
   if (!QueryPerformanceCounter(&m_start)) return false;
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   m_stdout = out == INVALID_HANDLE_VALUE ? nullptr : out;
-  m_console = m_stdout != nullptr && GetFileType(m_stdout) == FILE_TYPE_CHAR;
   m_used = 0;
   return true;
 }
@@ -187,6 +187,6 @@ extern "C" int printf(const char* format, ...) {
     }
   }
   va_end(args);
-  if (m_console) write_out();
+  write_out();
   return out.count();
 }

@@ -1,6 +1,7 @@
 // hwGateK.dll's own small C runtime. The DLL links no C library (it imports
 // from KERNEL32.dll alone), so what the shared unit needs of a runtime is
-// here: printf into a buffered standard output stream, and clock.
+// here: printf onto standard output, written out before it returns, and
+// clock.
 #pragma once
 
 namespace hwgatek::runtime {
@@ -10,7 +11,8 @@ namespace hwgatek::runtime {
 // DLL then refuses to load.
 bool start();
 
-// Writes out what is still buffered in the standard output stream.
+// Ends the runtime: writes out anything left in the standard output stream
+// (printf leaves nothing) and lets go of the stream.
 void stop();
 
 }  // namespace hwgatek::runtime

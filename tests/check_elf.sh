@@ -32,8 +32,13 @@ needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 [ "$needed" = "libc.so.6" ] || fail "NEEDED is not just libc.so.6: $needed"
 
 # Undefined symbols, without their version: only the calls the port device
-# backend and its messages need.
-allowed="clock_gettime clock_nanosleep close lseek open prctl printf read write"
+# backend and its messages need. The messages go through the library's own
+# printf, which formats with vprintf (vfprintf onto stdout, as the C
+# library's header spells it) and then flushes standard output
+# (fflush, and the stream stdout itself), so that each line is out when it
+# has been printed; fflush allocates nothing, the stream's buffer being the
+# C library's, made once (see allocation_test).
+allowed="clock_gettime clock_nanosleep close fflush lseek open prctl read stdout vfprintf vprintf write"
 for symbol in $(nm -D --undefined-only "$lib" | awk '{print $2}' | sed 's/@.*//'); do
   case " $allowed " in
     *" $symbol "*) ;;

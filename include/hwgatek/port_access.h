@@ -12,8 +12,8 @@
 //   -2         _read, _write: positioning failed, port access closed included
 //   -3         _read, _write: the transfer did not move exactly one byte
 // A failure also prints at most one message line on standard output (see the
-// backend); nothing is thrown, retried or flushed, and a failure leaves port
-// access open or closed as it was.
+// backend), written out before the call returns; nothing is thrown or
+// retried, and a failure leaves port access open or closed as it was.
 #pragma once
 
 #include <cstdint>

@@ -43,8 +43,10 @@ addresses=$(awk '/Number in:/ { counts = 1 } counts && /Export Address Table/ { 
 dlls=$(awk '/DLL Name:/ { print $3 }' <<<"$headers")
 [ "$dlls" = "KERNEL32.dll" ] || fail "imports from more than KERNEL32.dll: $(echo $dlls)"
 
-expected_imports="GetFileType
-GetStdHandle
+# The runtime's needs: standard output's handle and WriteFile (each printf
+# writes out at once, whatever the handle is, so the kind of handle is not
+# asked), and the performance counter behind clock.
+expected_imports="GetStdHandle
 QueryPerformanceCounter
 QueryPerformanceFrequency
 WriteFile"

@@ -1,7 +1,7 @@
 // The DLL's own runtime, through the runtime probe: clock counts real
 // milliseconds from the load; printf formats what the DLL prints, in text
-// mode, into a buffered stream that is written out when it fills and at
-// unload, and that drops its text when the process has no standard output.
+// mode, and writes it to standard output before it returns, whether that is
+// a file or a pipe; without a standard output it drops its text.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -116,14 +116,15 @@ void runtime_group(const Paths& paths) {
     CHECK_EQ(probe.printf_text("%3s|", "abcd"), 5);
     CHECK_EQ(probe.printf_text("%s|", nullptr), 7);
     expected += "text|ab    |abcd|(null)|";
+    CHECK_EQ(out.text(), expected);
     probe.unload();
     CHECK_EQ(out.text(), expected);
   });
 
-  // Far more than one buffer's worth: what is written out when the buffer
-  // fills is always the start of the text, and the rest arrives at unload,
-  // with no character lost or doubled at the seams ("\r\n" included).
-  run_case("long output is written out in order when the buffer fills and at unload", [&] {
+  // Each line is in the file when printf returns, long before unload, in
+  // order, with no character lost or doubled ("\r\n" included), also far
+  // beyond what one internal buffer holds.
+  run_case("each line is in a file when printf returns", [&] {
     StdoutToFile out;
     Probe probe(paths.probe);
     if (!probe.ready()) return;
@@ -133,12 +134,49 @@ void runtime_group(const Paths& paths) {
       char line[64];
       std::snprintf(line, sizeof line, "line %04d of the long output\r\n", i);
       expected += line;
+      if (i < 3 || i % 250 == 0) CHECK_EQ_AT(out.text(), expected, line);
     }
-    const std::string early = out.text();
-    CHECK(!early.empty());
-    CHECK_EQ(expected.compare(0, early.size(), early), 0);
+    CHECK_EQ(out.text(), expected);
     probe.unload();
     CHECK_EQ(out.text(), expected);
+  });
+
+  // A longer text than the runtime's buffer in one printf arrives whole.
+  run_case("one printf longer than a buffer arrives whole", [&] {
+    StdoutToFile out;
+    Probe probe(paths.probe);
+    if (!probe.ready()) return;
+    const std::string text(10000, 'x');
+    CHECK_EQ(probe.printf_text("%s\n", text.c_str()), 10001);
+    CHECK_EQ(out.text(), text + "\r\n");
+  });
+
+  run_case("each line is in a pipe when printf returns", [&] {
+    HANDLE reader = nullptr;
+    HANDLE writer = nullptr;
+    if (!CHECK(CreatePipe(&reader, &writer, nullptr, 65536))) return;
+    const HANDLE previous = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, writer);
+    {
+      Probe probe(paths.probe);
+      if (probe.ready()) {
+        for (int i = 1; i <= 2; ++i) {
+          CHECK_EQ(probe.printf_int("piped %d\n", i), 8);
+          DWORD available = 0;
+          CHECK(PeekNamedPipe(reader, nullptr, 0, nullptr, &available, nullptr));
+          CHECK_EQ_AT(static_cast<int>(available), 9, std::to_string(i));
+          char got[16] = {};
+          DWORD read = 0;
+          if (available > 0 && available < sizeof got)
+            CHECK(ReadFile(reader, got, available, &read, nullptr));
+          CHECK_EQ_AT(std::string(got, read), "piped " + std::to_string(i) + "\r\n",
+                      std::to_string(i));
+        }
+      }
+    }
+    SetStdHandle(STD_OUTPUT_HANDLE, previous);
+    CloseHandle(writer);
+    CloseHandle(reader);
   });
 
   run_case("threads starting and ending leave the runtime as it was", [&] {
@@ -151,6 +189,7 @@ void runtime_group(const Paths& paths) {
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     CHECK_EQ(probe.printf_int("after %d\n", 2), 8);
+    CHECK_EQ(out.text(), "before 1\r\nafter 2\r\n");
     probe.unload();
     CHECK_EQ(out.text(), "before 1\r\nafter 2\r\n");
   });

@@ -1,7 +1,6 @@
 // A Q7460 board that stays busy: the read gives up after a quarter second
-// of real time with -1 and one time-out line, which the DLL's runtime holds
-// in its buffered standard output and writes out, with "\r\n", at the
-// latest when the DLL is unloaded.
+// of real time with -1 and one time-out line, which the DLL's runtime writes
+// out, with "\r\n", before the read returns, also into a file.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,8 +63,9 @@ void timeout_group(const Paths& paths) {
       for (std::size_t i = 3; i < log.size(); ++i)
         if (!CHECK_EQ_AT(log[i], c.status_read, at)) break;
       expected += c.line;
+      // Already in the file: nothing waits for the unload.
+      CHECK_EQ_AT(out.text(), expected, at);
     }
-    CHECK_EQ(out.text(), "");  // still buffered: a file is not a console
     dll.unload();
     CHECK_EQ(out.text(), expected);
   });

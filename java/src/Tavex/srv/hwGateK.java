@@ -13,17 +13,21 @@ package Tavex.srv;
  * monitor itself: {@code synchronized (hwGateK.class) { ... }}.
  *
  * <p>Failures are negative results, never exceptions. Some also print one
- * line on the process's standard output, from the native side (C
- * {@code printf}): it is buffered there, not in {@link System#out}, and may
- * appear later than Java output printed after it, at the latest when the
- * JVM exits.
+ * line on the process's standard output, from the native side, not through
+ * {@link System#out}: each line is written out before the call returns,
+ * whether standard output is a console, a file or a pipe, so it appears in
+ * order with Java output that was flushed before and after the call, and it
+ * is not lost when the JVM is killed or crashes.
  *
- * <p>The native library is loaded when the class is initialised, from the
- * first of: the system property {@code hwgatek.library.path} (the library
- * file, or a folder holding it); {@code java.library.path}; the copy bundled
- * in the jar for this platform, extracted into a private per-user folder
- * (property {@code hwgatek.cache.dir}). If none loads, class initialisation
- * throws one {@link UnsatisfiedLinkError} that lists every place tried.
+ * <p>The native library is loaded when the class is initialised. When the
+ * system property {@code hwgatek.library.path} is set (the library file, or
+ * a folder holding it), it is the only place tried, and a setting that
+ * cannot be used throws an {@link UnsatisfiedLinkError} naming the property
+ * and the reason. Otherwise the first of: {@code java.library.path}; the
+ * copy bundled in the jar for this platform, extracted into a private
+ * per-user folder (property {@code hwgatek.cache.dir}). If none loads, class
+ * initialisation throws one {@link UnsatisfiedLinkError} that lists every
+ * place tried.
  *
  * <p>On Linux the library reaches the ports through {@code /dev/port}, which
  * needs root or {@code CAP_SYS_RAWIO}; on Windows it executes the port

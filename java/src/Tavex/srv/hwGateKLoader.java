@@ -12,7 +12,9 @@ import java.util.Locale;
  * Finds and loads the native library of {@link hwGateK}, trying in turn:
  * <ol>
  * <li>the system property {@code hwgatek.library.path}: the library file, or
- *     a folder holding it;</li>
+ *     a folder holding it. When it is set, it is the only place tried: a
+ *     setting that cannot be used is an error naming the property and the
+ *     reason, never a silent fall-through to another copy;</li>
  * <li>{@code System.loadLibrary("hwGateK")}, which searches
  *     {@code java.library.path};</li>
  * <li>the copy bundled in the jar under this platform's folder
@@ -45,15 +47,14 @@ final class hwGateKLoader {
         if (configured == null || configured.isEmpty()) {
             tried.add("property " + PATH_PROPERTY + ": not set");
         } else {
-            File file = new File(configured);
-            if (file.isDirectory()) {
-                file = new File(file, platform.libraryFile);
-            }
-            String reason = loadFile(file);
+            boolean folder = new File(configured).isDirectory();
+            File file = folder ? new File(configured, platform.libraryFile) : new File(configured);
+            String reason = folder && !file.exists()
+                    ? "no " + platform.libraryFile + " in that folder" : loadFile(file);
             if (reason == null) {
                 return;
             }
-            tried.add("property " + PATH_PROPERTY + "=" + configured + ": " + reason);
+            throw new UnsatisfiedLinkError(describeSetting(platform, configured, reason));
         }
 
         try {
@@ -61,7 +62,7 @@ final class hwGateKLoader {
             return;
         } catch (UnsatisfiedLinkError e) {
             tried.add("java.library.path=" + System.getProperty("java.library.path") + ": "
-                    + e.getMessage());
+                    + hwGateKCache.reason(e));
         }
 
         String reason = loadBundled(owner, platform);
@@ -74,15 +75,28 @@ final class hwGateKLoader {
 
     /** Loads one file; null when loaded, else why not. */
     private static String loadFile(File file) {
+        if (!file.exists()) {
+            return "no such file";
+        }
         if (!file.isFile()) {
-            return file.getPath() + ": no such file";
+            return "not a regular file";
         }
         try {
             System.load(file.getAbsolutePath());
             return null;
         } catch (UnsatisfiedLinkError e) {
-            return e.getMessage();
+            return "cannot be loaded: " + hwGateKCache.reason(e);
         }
+    }
+
+    /** The error for a library path property that is set but cannot be used. */
+    static String describeSetting(Platform platform, String configured, String reason) {
+        return "cannot load the native library " + LIBRARY + " of Tavex.srv.hwGateK\n"
+                + "  platform: " + platform + "\n"
+                + "  file looked for: " + platform.libraryFile + "\n"
+                + "  property " + PATH_PROPERTY + "=" + configured + ": " + reason + "\n"
+                + "  set the property to the library file or a folder holding it, or remove it"
+                + " to load from java.library.path or the jar";
     }
 
     private static String loadBundled(Class<?> owner, Platform platform) {
@@ -93,7 +107,7 @@ final class hwGateKLoader {
         try {
             bytes = readResource(owner, platform.resource());
         } catch (IOException e) {
-            return "cannot read it from the jar: " + e.getMessage();
+            return "cannot read it from the jar: " + hwGateKCache.reason(e);
         }
         if (bytes == null) {
             return "not in the jar";
@@ -102,7 +116,7 @@ final class hwGateKLoader {
         try {
             extracted = hwGateKCache.extract(platform.folder, platform.libraryFile, bytes);
         } catch (IOException e) {
-            return "cannot extract it: " + e.getMessage();
+            return "cannot extract it: " + hwGateKCache.reason(e);
         }
         String reason = loadFile(extracted);
         if (reason != null && reason.contains("failed to map segment")) {

@@ -124,7 +124,7 @@ class CacheTest {
         Files.createDirectory(version);
         Files.setOwner(version, nobody);
         assertTrue(assertThrows(IOException.class, this::extract).getMessage()
-                .contains(version + " is owned by nobody, not by root"));
+                .contains(version + " is owned by nobody (uid 65534), not by root (uid 0)"));
 
         Files.setOwner(version, Files.getOwner(root));
         Files.setPosixFilePermissions(version, PosixFilePermissions.fromString("rwx------"));
@@ -138,5 +138,37 @@ class CacheTest {
         Files.setOwner(root, nobody);
         assertTrue(assertThrows(IOException.class, this::extract).getMessage()
                 .contains(root + " is owned by nobody"));
+    }
+
+    /**
+     * Where a file system names owners only as principals (Windows, whose
+     * folders have no POSIX permissions), the owner is still checked: the
+     * same check, run here with principals instead of numeric ids.
+     */
+    @Test
+    void foldersOfSomeoneElseAreRefusedWhenOwnersAreComparedAsPrincipals() throws IOException {
+        assumeTrue("root".equals(System.getProperty("user.name")), "needs root to give files away");
+        UserPrincipal nobody = dir.getFileSystem().getUserPrincipalLookupService()
+                .lookupPrincipalByName("nobody");
+        hwGateKCache.Identity principals = hwGateKCache.Identity.byPrincipal(dir);
+        Files.createDirectory(root);
+        Files.setPosixFilePermissions(root, PosixFilePermissions.fromString("rwx------"));
+        hwGateKCache.ensurePrivateFolder(root, principals, false);
+
+        Files.setOwner(root, nobody);
+        assertTrue(assertThrows(IOException.class,
+                () -> hwGateKCache.ensurePrivateFolder(root, principals, false)).getMessage()
+                .contains(root + " is owned by nobody, not by root; choose a private folder"));
+    }
+
+    /** Reasons name what failed, never just a path or "null". */
+    @Test
+    void aFolderThatCannotBeCreatedIsExplained() throws IOException {
+        Path file = Files.write(dir.resolve("file"), new byte[0]);
+        System.setProperty(hwGateKCache.DIR_PROPERTY, file.resolve("cache").toString());
+        IOException e = assertThrows(IOException.class, this::extract);
+        assertEquals("cannot create " + file.resolve("cache") + ": " + file + " is not a folder;"
+                + " choose a private folder with -Dhwgatek.cache.dir=...",
+                hwGateKCache.reason(e));
     }
 }

@@ -63,7 +63,9 @@ final class ChildJvm {
 
     private final Map<String, String> simulator = new LinkedHashMap<>();
     private final List<String> jvmOptions = new ArrayList<>();
+    private final Map<String, String> environment = new LinkedHashMap<>();
     private boolean preload = true;
+    private Integer uid;
 
     /** Pauses take no time unless a test asks for real time. */
     ChildJvm() {
@@ -84,6 +86,37 @@ final class ChildJvm {
     ChildJvm withoutShim() {
         preload = false;
         return this;
+    }
+
+    /** Sets a variable of the child's environment; null removes it. */
+    ChildJvm env(String name, String value) {
+        environment.put(name, value);
+        return this;
+    }
+
+    /**
+     * Runs the JVM as this user and group id with no supplementary groups
+     * (util-linux setpriv; the tests run as root); the shim is preloaded
+     * into the JVM alone. What it needs must be readable by that id.
+     */
+    ChildJvm asUser(int id) {
+        uid = id;
+        return this;
+    }
+
+    /** java [options] -cp classPath mainClass args, to start with {@link #start}. */
+    List<String> classCommand(String classPath, String mainClass, String... args) {
+        List<String> command = command();
+        command.add("-cp");
+        command.add(classPath);
+        command.add(mainClass);
+        command.addAll(Arrays.asList(args));
+        return command;
+    }
+
+    /** Starts the child with its output and error going to these files. */
+    Process start(List<String> command, Path out, Path err) throws IOException {
+        return builder(command, out, err).start();
     }
 
     /** java [options] -cp classPath mainClass args */
@@ -111,6 +144,13 @@ final class ChildJvm {
 
     private List<String> command() {
         List<String> command = new ArrayList<>();
+        if (uid != null) {
+            command.addAll(Arrays.asList("setpriv", "--reuid=" + uid, "--regid=" + uid,
+                    "--clear-groups", "env"));
+            if (preload) {
+                command.add("LD_PRELOAD=" + built("shim"));
+            }
+        }
         command.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
         command.add("-javaagent:" + built("simguard"));
         command.add("-XX:+DisplayVMOutputToStderr");
@@ -124,10 +164,17 @@ final class ChildJvm {
         ProcessBuilder builder = new ProcessBuilder(command);
         Map<String, String> env = builder.environment();
         env.keySet().removeIf(name -> name.startsWith("HWGATEK_SIM_") || name.equals("LD_PRELOAD"));
-        if (preload) {
+        if (preload && uid == null) {
             env.put("LD_PRELOAD", built("shim").toString());
         }
         env.putAll(simulator);
+        environment.forEach((name, value) -> {
+            if (value == null) {
+                env.remove(name);
+            } else {
+                env.put(name, value);
+            }
+        });
         builder.redirectOutput(out.toFile());
         builder.redirectError(err.toFile());
         return builder;

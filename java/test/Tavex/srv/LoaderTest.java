@@ -9,6 +9,7 @@ import java.nio.file.StandardCopyOption;
 import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;
+import java.nio.file.attribute.PosixFilePermissions;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -61,8 +62,7 @@ class LoaderTest {
     @Test
     void javaLibraryPathComesBeforeTheBundledCopy() throws Exception {
         Path onPath = copyOfLibrary("onpath");
-        ChildJvm.Result result = probe(withJar(), "-Djava.library.path=" + onPath.getParent(),
-                "-Dhwgatek.library.path=" + dir.resolve("missing"));
+        ChildJvm.Result result = probe(withJar(), "-Djava.library.path=" + onPath.getParent());
         assertEquals(0, result.exit, result::toString);
         assertTrue(result.err.contains("loaded " + onPath), result::toString);
         assertTrue(!Files.exists(dir.resolve("cache")), "nothing extracted");
@@ -93,9 +93,7 @@ class LoaderTest {
 
     @Test
     void whenNothingLoadsOneErrorListsEveryPlaceTried() throws Exception {
-        ChildJvm.Result result = probe(withoutNatives(),
-                "-Dhwgatek.library.path=" + dir.resolve("bogus.so"),
-                "-Djava.library.path=" + dir.resolve("empty"));
+        ChildJvm.Result result = probe(withoutNatives(), "-Djava.library.path=" + dir.resolve("empty"));
         assertEquals(3, result.exit, result::toString);
         String expectedFolder = ChildJvm.is64Bit() ? "linux-x86-64" : "linux-x86";
         for (String part : Arrays.asList(
@@ -104,12 +102,100 @@ class LoaderTest {
                         + System.getProperty("sun.arch.data.model") + "-bit JVM (bundled folder "
                         + expectedFolder + ")",
                 "file looked for: libhwGateK.so",
-                "1. property hwgatek.library.path=" + dir.resolve("bogus.so") + ": "
-                        + dir.resolve("bogus.so") + ": no such file",
+                "1. property hwgatek.library.path: not set",
                 "2. java.library.path=" + dir.resolve("empty") + ": no hwGateK in java.library.path",
                 "3. bundled " + expectedFolder + "/libhwGateK.so: not in the jar",
                 "the jar carries: no native library")) {
             assertTrue(result.err.contains(part), () -> "missing '" + part + "' in\n" + result);
+        }
+    }
+
+    /**
+     * A library path that is set but cannot be used is an error naming the
+     * property and the reason, even though java.library.path and the jar
+     * hold a library that would load.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource({
+        "a missing file, typo/libhwGateK.so, no such file",
+        "a folder without the library, empty, no libhwGateK.so in that folder",
+        "a file that is not a library, junk/libhwGateK.so, cannot be loaded:"})
+    void anUnusableLibraryPathIsAnError(String what, String setting, String reason) throws Exception {
+        Files.createDirectories(dir.resolve("empty"));
+        Files.write(Files.createDirectories(dir.resolve("junk")).resolve("libhwGateK.so"),
+                "not a library".getBytes(java.nio.charset.StandardCharsets.US_ASCII));
+        Path onPath = copyOfLibrary("onpath");
+        String value = dir.resolve(setting).toString();
+        ChildJvm.Result result = probe(withJar(), "-Dhwgatek.library.path=" + value,
+                "-Djava.library.path=" + onPath.getParent());
+        assertEquals(3, result.exit, result::toString);
+        assertTrue(result.err.contains("property hwgatek.library.path=" + value + ": " + reason),
+                result::toString);
+        assertTrue(result.err.contains("set the property to the library file or a folder holding"
+                + " it, or remove it"), result::toString);
+        assertTrue(!result.err.contains("null"), result::toString);
+        assertTrue(!Files.exists(dir.resolve("cache")), "nothing extracted");
+    }
+
+    /**
+     * A user with no passwd entry (a container started with --user): the
+     * JVM's user.name and user.home are "?". A cache folder of its own is
+     * accepted; without one the library goes into a private folder named by
+     * the uid under java.io.tmpdir, which is refused when it is not private.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource({
+        "own cache folder,, loaded {cache}/linux-",
+        "HOME=/, /, loaded {tmp}/hwgatek-12345/linux-",
+        "no HOME,, loaded {tmp}/hwgatek-12345/linux-",
+        "tmp folder of another user, /, {tmp}/hwgatek-12345 is owned by root (uid 0), not by uid 12345",
+        "tmp folder open to others, /, {tmp}/hwgatek-12345 is open to other users (rwxr-xr-x)",
+        "tmp folder is a link, /, {tmp}/hwgatek-12345 is a symbolic link"})
+    void aUserWithoutAPasswdEntryLoadsTheBundledCopy(String what, String home, String expected)
+            throws Exception {
+        int uid = 12345;
+        Path tmp = dir.resolve("tmp");
+        Path cache = dir.resolve("cache");
+        Path fallback = tmp.resolve("hwgatek-" + uid);
+        Files.createDirectories(tmp);
+        Files.setPosixFilePermissions(dir, PosixFilePermissions.fromString("rwx--x--x"));
+        Files.setPosixFilePermissions(tmp, PosixFilePermissions.fromString("rwxrwxrwx"));
+        java.nio.file.attribute.UserPrincipal user = dir.getFileSystem()
+                .getUserPrincipalLookupService().lookupPrincipalByName(Integer.toString(uid));
+        if (what.startsWith("own")) {
+            Files.createDirectory(cache);
+            Files.setOwner(cache, user);
+            Files.setPosixFilePermissions(cache, PosixFilePermissions.fromString("rwx------"));
+        } else if (what.endsWith("another user")) {
+            Files.createDirectory(fallback, PosixFilePermissions.asFileAttribute(
+                    PosixFilePermissions.fromString("rwx------")));
+        } else if (what.endsWith("open to others")) {
+            Files.createDirectory(fallback);
+            Files.setOwner(fallback, user);
+            Files.setPosixFilePermissions(fallback, PosixFilePermissions.fromString("rwxr-xr-x"));
+        } else if (what.endsWith("a link")) {
+            Path target = Files.createDirectory(tmp.resolve("elsewhere"));
+            Files.setOwner(target, user);
+            Files.createSymbolicLink(fallback, target);
+        }
+        ChildJvm jvm = new ChildJvm().asUser(uid).env("HOME", home).env("XDG_CACHE_HOME", null)
+                .option("-XX:-UsePerfData", "-Djava.io.tmpdir=" + tmp,
+                        "-Djava.library.path=" + dir.resolve("none"));
+        if (what.startsWith("own")) {
+            jvm.option("-Dhwgatek.cache.dir=" + cache);
+        }
+        ChildJvm.Result result = jvm.runClass(withJar(), "Tavex.srv.LoadProbe");
+        String line = expected.replace("{cache}", cache.toString()).replace("{tmp}", tmp.toString());
+        assertTrue(result.err.contains(line), result::toString);
+        assertTrue(!result.err.contains("null"), result::toString);
+        if (line.startsWith("loaded")) {
+            assertEquals(0, result.exit, result::toString);
+            Path root = what.startsWith("own") ? cache : fallback;
+            assertEquals("rwx------", permissions(root));
+            assertEquals(uid, Files.getAttribute(root, "unix:uid", java.nio.file.LinkOption.NOFOLLOW_LINKS));
+        } else {
+            assertEquals(3, result.exit, result::toString);
+            assertTrue(result.err.contains("3. bundled "), result::toString);
         }
     }
 

@@ -2,17 +2,26 @@ package Tavex.srv;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.ByteArrayOutputStream;
+import java.io.InputStream;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.security.MessageDigest;
 import java.time.Instant;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.HexFormat;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
+import java.util.jar.Attributes;
+import java.util.jar.JarEntry;
+import java.util.jar.JarFile;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -130,6 +139,159 @@ class ToolTest {
         assertEquals(1, transfers.stream().filter(line -> line.startsWith("open ")).count());
     }
 
+    /** Start pulses (the channel with bit 0x40 on the control register): one per conversion. */
+    private long conversions() throws Exception {
+        return logLines().stream().filter(line -> line.matches("write 0x0301 0x4[0-9A-F]")).count();
+    }
+
+    @Test
+    void ctrlCEndsTheLogWithinOneChannelOfAStuckBoard() throws Exception {
+        Path out = dir.resolve("out");
+        Path err = dir.resolve("err");
+        ChildJvm jvm = jvm().sim("TIME", "real").sim("Q7460_CONVERSION", "stuck").sim("LOG", log().toString());
+        Process process = jvm.builder(jvm.jarCommand("q7460", "--interval", "1000", "0x300", "0-15"), out, err)
+                .start();
+        long atSignal;
+        try {
+            long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(60);
+            while (conversions() == 0 && System.nanoTime() < deadline) {
+                Thread.sleep(20);
+            }
+            atSignal = conversions();
+            assertTrue(atSignal > 0, () -> "no conversion started\n" + read(out) + read(err));
+            new ProcessBuilder("kill", "-INT", String.valueOf(process.pid())).start().waitFor();
+            // Generous: the channel under way takes a quarter second, the JVM's exit a little more.
+            assertTrue(process.waitFor(10, TimeUnit.SECONDS), "stopped by Ctrl-C");
+        } finally {
+            process.destroyForcibly();
+        }
+        assertEquals(130, process.exitValue(), () -> "exit after SIGINT\n" + read(out) + read(err));
+        List<String> transfers = logLines();
+        assertEquals("close", transfers.get(transfers.size() - 1));
+        long started = conversions() - atSignal;
+        assertTrue(started <= 2, started + " more channels were read after Ctrl-C");
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "absent            | DEVICE=0     | none   |                                 | there is no port device {device} (a kernel without one, or a container without the device node)",
+        "no CAP_SYS_RAWIO  | PRIVILEGED=0 | file   | -sys_rawio                      | the port device {device} is present but this process may not open it: it needs CAP_SYS_RAWIO, which this process lacks",
+        "no read and write | PRIVILEGED=0 | locked | -dac_override,-dac_read_search | the port device {device} is present but this process may not open it: it needs root, or CAP_SYS_RAWIO and permission to read and write it",
+        "something else    | PRIVILEGED=0 | file   |                                 | opening the port device {device} failed"})
+    void aPortDeviceThatWillNotOpenIsDiagnosedFromWhatThisProcessSees(String title, String setting,
+            String device, String dropped, String message) throws Exception {
+        Path file = dir.resolve("port");
+        if (!device.equals("none")) {
+            Files.createFile(file);
+            Files.setPosixFilePermissions(file, PosixFilePermissions.fromString(
+                    device.equals("locked") ? "---------" : "rw-------"));
+        }
+        int equals = setting.indexOf('=');
+        ChildJvm jvm = jvm().option("-Dhwgatek.tool.portDevice=" + file)
+                .sim(setting.substring(0, equals), setting.substring(equals + 1)).sim("LOG", log().toString());
+        ChildJvm.Result result = dropped == null ? jvm.runJar("inb", "0x80")
+                                                 : runWithout(dropped, jvm, "inb", "0x80");
+        assertEquals(1, result.exit, result::toString);
+        assertEquals("hwgatek: cannot open port access (-1): " + message.replace("{device}", file.toString())
+                + "\n", result.errLines().get(result.errLines().size() - 1) + "\n", result::toString);
+        assertTrue(logLines().stream().noneMatch(line -> line.startsWith("read ")), logLines()::toString);
+    }
+
+    /** The jar in a JVM started without these capabilities (setpriv drops them from its bounding set). */
+    private ChildJvm.Result runWithout(String capabilities, ChildJvm jvm, String... args) throws Exception {
+        assumeTrue(Files.isExecutable(Paths.get("/usr/bin/setpriv")) && "root".equals(System.getProperty("user.name")),
+                "needs root and util-linux setpriv");
+        List<String> command = new ArrayList<>(Arrays.asList("/usr/bin/setpriv", "--bounding-set=" + capabilities,
+                "env", "LD_PRELOAD=" + ChildJvm.built("shim")));
+        command.addAll(jvm.jarCommand(args));
+        Path out = dir.resolve("setpriv.out");
+        Path err = dir.resolve("setpriv.err");
+        ProcessBuilder builder = jvm.builder(command, out, err);
+        builder.environment().remove("LD_PRELOAD");  // the shim goes into the JVM alone
+        Process process = builder.start();
+        assertTrue(process.waitFor(120, TimeUnit.SECONDS), "child JVM finished");
+        return new ChildJvm.Result(process.exitValue(), ChildJvm.read(out), ChildJvm.read(err));
+    }
+
+    @Test
+    void aFailedChannelLeavesAnEmptyCellInCsvAndLogAlike() throws Exception {
+        // Reads 1-4 are channel 2's (status busy, status idle, low, high); the 6th
+        // is channel 3's second status read.
+        ChildJvm.Result csv = jvm().sim("FAULTS", "read-error@6").runJar("q7460", "--csv", "0x300", "2-4");
+        assertEquals(1, csv.exit, csv::toString);
+        List<String> rows = csv.outLines();
+        assertTrue(rows.remove("_read error addr=0x0300"), csv::toString);
+        assertEquals(Arrays.asList("channel,mV", "2,2500", "3,", "4,4998"), rows);
+
+        ChildJvm.Result log = jvm().sim("FAULTS", "read-error@6")
+                .runJar("q7460", "--interval", "1", "--count", "1", "0x300", "2-4");
+        assertEquals(1, log.exit, log::toString);
+        rows = log.outLines();
+        assertTrue(rows.remove("_read error addr=0x0300"), log::toString);
+        assertEquals("time,ch2_mV,ch3_mV,ch4_mV", rows.get(0));
+        assertTrue(rows.get(1).endsWith("Z,2500,,4998"), rows::toString);
+    }
+
+    @Test
+    void outputFileTakesTheReadingsAndStandardOutputKeepsTheLibrarysLines() throws Exception {
+        Path file = dir.resolve("readings.csv");
+        ChildJvm.Result csv = jvm().sim("FAULTS", "read-error@6")
+                .runJar("q7460", "-o", file.toString(), "--csv", "0x300", "2-4");
+        assertEquals(1, csv.exit, csv::toString);
+        assertEquals("_read error addr=0x0300\n", csv.out);
+        assertEquals(lines("channel,mV", "2,2500", "3,", "4,4998"), ChildJvm.read(file));
+
+        ChildJvm.Result in = jvm().sim("PORTS", "0x80=0x1F").runJar("inb", "--output=" + file, "0x80");
+        assertEquals(0, in.exit, in::toString);
+        assertEquals("", in.out + in.err);
+        assertEquals("0x1F\n", ChildJvm.read(file));
+
+        // A file that cannot be written: status 1 before any port is touched.
+        Path nowhere = dir.resolve("no-such-folder").resolve("readings.csv");
+        ChildJvm.Result bad = jvm().sim("LOG", log().toString()).runJar("inb", "-o", nowhere.toString(), "0x80");
+        assertEquals(1, bad.exit, bad::toString);
+        assertTrue(bad.err.startsWith("hwgatek: cannot write " + nowhere), bad::toString);
+        assertEquals(new ArrayList<String>(), logLines(), "transfers");
+    }
+
+    @Test
+    void numbersAreReadAsCReadsThemAndDashDashEndsTheOptions() throws Exception {
+        ChildJvm.Result in = jvm().sim("PORTS", "0x08=0x5A,0x0A=0xA5").runJar("inb", "010");
+        assertEquals(0, in.exit, in::toString);
+        assertEquals("0x5A\n", in.out);
+
+        ChildJvm.Result out = jvm().sim("LOG", log().toString()).runJar("outb", "--", "010", "-0x1");
+        assertEquals(0, out.exit, out::toString);
+        assertTrue(logLines().contains("write 0x0008 0xFF"), logLines()::toString);
+    }
+
+    @Test
+    void versionNamesTheReleaseAndEachBundledLibrary() throws Exception {
+        List<String> expected = new ArrayList<>();
+        try (JarFile jar = new JarFile(ChildJvm.built("jar").toFile())) {
+            Attributes manifest = jar.getManifest().getMainAttributes();
+            assertEquals("hwGateK", manifest.getValue("Implementation-Title"));
+            assertEquals("Tavex.srv", manifest.getValue("Automatic-Module-Name"));
+            String version = manifest.getValue("Implementation-Version");
+            assertTrue(version != null && version.matches("\\d+\\.\\d+\\.\\d+"), String.valueOf(version));
+            expected.add("hwgatek " + version);
+            for (String name : new String[] {"linux-x86/libhwGateK.so", "linux-x86-64/libhwGateK.so",
+                    "windows-x86/hwGateK.dll"}) {
+                JarEntry entry = jar.getJarEntry(name);
+                if (entry != null) {
+                    try (InputStream library = jar.getInputStream(entry)) {
+                        byte[] digest = MessageDigest.getInstance("SHA-256").digest(library.readAllBytes());
+                        expected.add(name + " sha256:" + HexFormat.of().formatHex(digest, 0, 8));
+                    }
+                }
+            }
+        }
+        ChildJvm.Result result = jvm().option("-Dhwgatek.library.path=/nonexistent").runJar("--version");
+        assertEquals(0, result.exit, result::toString);
+        assertEquals(expected, result.outLines());
+        assertEquals("", result.err);
+    }
+
     private static String read(Path file) {
         try {
             return ChildJvm.read(file);
@@ -141,10 +303,14 @@ class ToolTest {
     @ParameterizedTest(name = "{0}")
     @CsvSource(delimiter = '|', value = {
         "time-out      | Q7460_CONVERSION=stuck | q7460 0x300 3 | hwgatek: q7460 0x0300 channel 3: time-out: the board stayed busy for a quarter second | Q7460 read channel:3 addr=0300 TIMEOUT",
-        "no privilege  | PRIVILEGED=0           | inb 0x80      | hwgatek: cannot open port access (-1): on Linux the port device /dev/port needs root or CAP_SYS_RAWIO |",
         "read fails    | FAULTS=read-error      | inb 0x80      | hwgatek: inb 0x0080: no byte was transferred (-3) | _read error addr=0x0080",
         "write fails   | FAULTS=write-error     | outb 0x80 0x7f | hwgatek: outb 0x0080 0x7F: no byte was transferred (-3) | writePort write error addr=0x0080 byte=7F",
-        "reading fails | FAULTS=read-error+     | q7460 0x300 12 | hwgatek: q7460 0x0300 channel 12: no reading: no byte was transferred (-3) | _read error addr=0x0300"})
+        "reading fails | FAULTS=read-error+     | q7460 0x300 12 | hwgatek: q7460 0x0300 channel 12: reading failed: no byte was transferred (-3) | _read error addr=0x0300",
+        // One failed transfer while the conversion runs: not a time-out.
+        "status read fails once | FAULTS=read-error@1 | q7460 0x300 3 | hwgatek: q7460 0x0300 channel 3: reading failed: a transfer to the board failed (the library's message names it) | _read error addr=0x0300",
+        "start pulse fails      | FAULTS=write-error@2 | q7460 0x300 3 | hwgatek: q7460 0x0300 channel 3: reading failed: a transfer to the board failed (the library's message names it) | writePort write error addr=0x0301 byte=43",
+        // Nothing at the address: one line for the board, not one time-out per channel.
+        "no board      | Q7460=none             | q7460 0x300    | hwgatek: q7460 0x0300: no board answers at 0x0300 (its status register reads 0xFF) | Q7460 read channel:0 addr=0300 TIMEOUT"})
     void failuresGiveOneLineOnStderrAndExitStatus1(String title, String setting, String command,
             String error, String printed) throws Exception {
         int equals = setting.indexOf('=');
@@ -204,7 +370,19 @@ class ToolTest {
         "q7460 0x300 --interval 0  | interval 0 is outside 1..",
         "q7460 0x300 --count=x     | count 'x' is not a number",
         "q7460 0x300 --csv=1       | --csv takes no value",
-        "q7460 0x300 --verbose     | unknown option '--verbose'"})
+        "q7460 0x300 --verbose     | unknown option '--verbose'",
+        // Numbers as C reads them: a leading 0 is octal, digits are ASCII.
+        "inb 08                    | PORT '08' is not a number",
+        "inb 0x\uFF21              | PORT '0x\uFF21' is not a number",
+        "inb \u0661\u0662\u0668        | PORT '\u0661\u0662\u0668' is not a number",
+        "q7460 0x300 019           | channel '019' is not a number",
+        "q7460 0x300 020           | channel 020 is outside 0..15",
+        // Options.
+        "inb -- --csv              | PORT '--csv' is not a number",
+        "inb 0x80 -o               | -o needs a file name",
+        "q7460 --output            | --output needs a file name",
+        "q7460 --csv --interval 5 0x300 | --csv does not go with --interval or --count",
+        "q7460 --count 2 --csv 0x300    | --csv does not go with --interval or --count"})
     void badArgumentsGetTheUsageAndStatus2(String command, String message) {
         ByteArrayOutputStream out = new ByteArrayOutputStream();
         ByteArrayOutputStream err = new ByteArrayOutputStream();

@@ -1,0 +1,338 @@
+package Tavex.srv;
+
+import java.util.ArrayList;
+import java.util.List;
+
+/**
+ * The words of the command line: the command, its options and operands, the
+ * numbers and channel lists among them. Everything is checked here, before
+ * the native library is loaded, so that bad arguments never touch a port.
+ *
+ * <p>Options follow getopt: {@code -o FILE}, {@code -oFILE},
+ * {@code --output FILE} or {@code --output=FILE}; {@code --} ends the
+ * options; a word starting with a dash and a digit is an operand (a negative
+ * number). Numbers are read as C's {@code strtol} with base 0 reads them:
+ * {@code 0x} hex, a leading {@code 0} octal, decimal otherwise, ASCII digits
+ * only, optionally negative.
+ */
+final class ToolArguments {
+
+    static final int MAX_PORT = 0xFFFF;
+    static final int CHANNELS = 16;
+
+    static final String USAGE = String.join("\n",
+            "usage: java -jar hwgatek.jar COMMAND [OPTIONS] ARGUMENTS",
+            "       java -jar hwgatek.jar --version",
+            "",
+            "  inb PORT               read one byte from an I/O port, printed as 0xNN",
+            "  outb PORT BYTE         write one byte (-128..255) to an I/O port",
+            "  q7460 BASE [CHANNELS]  read channels of a Q7460 analog board",
+            "",
+            "Options of every command:",
+            "  -o, --output FILE  write the readings to FILE (created or emptied) instead of",
+            "                     standard output, which then carries only the native",
+            "                     library's messages",
+            "  -h, --help         explain the command",
+            "  --                 end of the options",
+            "  --version          print the version and the SHA-256 of each native library",
+            "                     in the jar",
+            "",
+            "Numbers as in C: 0x1F hex, 017 octal (leading 0), 15 decimal; ASCII digits",
+            "only. 'COMMAND --help' explains one command.",
+            "Exit status: 0 done, 1 a port operation or reading failed, 2 bad arguments,",
+            "130 stopped by Ctrl-C.");
+
+    static final String INB_USAGE = String.join("\n",
+            "usage: java -jar hwgatek.jar inb [-o FILE] PORT",
+            "",
+            "Reads one byte from the I/O port PORT (0..0xFFFF) and prints it as 0xNN, on",
+            "standard output or into FILE.",
+            "Numbers as in C: 0x1F hex, 017 octal (leading 0), 15 decimal.",
+            "Exit status: 0 done, 1 the read failed, 2 bad arguments.");
+
+    static final String OUTB_USAGE = String.join("\n",
+            "usage: java -jar hwgatek.jar outb [-o FILE] PORT BYTE",
+            "",
+            "Writes BYTE (-128..255; -1 is 0xFF) to the I/O port PORT (0..0xFFFF).",
+            "Prints nothing when the write succeeds (FILE is left empty).",
+            "Numbers as in C: 0x1F hex, 017 octal (leading 0), 15 decimal.",
+            "Exit status: 0 done, 1 the write failed, 2 bad arguments.");
+
+    static final String Q7460_USAGE = String.join("\n",
+            "usage: java -jar hwgatek.jar q7460 [-o FILE] [--csv | --interval MS [--count N]]",
+            "                                   BASE [CHANNELS]",
+            "",
+            "Reads channels of the Q7460 analog board whose status register is the port",
+            "BASE (0..0xFFFE; the control register is BASE+1) and prints each channel's",
+            "reading in millivolts (-4998..4998).",
+            "",
+            "  CHANNELS           3, 0-15, 0,2,5 or a mix such as 0-3,8 (default: all 16)",
+            "  --csv              print CSV (channel,mV) instead of a table",
+            "  --interval MS      log: one timestamped CSV row (UTC time, then one column of",
+            "                     millivolts per channel) every MS milliseconds, until Ctrl-C",
+            "  --count N          log N rows, then stop (alone: one row a second)",
+            "  -o, --output FILE  write the table, CSV or log to FILE; standard output then",
+            "                     carries only the native library's messages",
+            "",
+            "A channel that cannot be read is reported on stderr, with the reason: a",
+            "transfer failed, the board stayed busy (time-out), or no board answers at",
+            "BASE (its status register reads 0xFF). Its CSV or log cell is left empty and",
+            "the exit status is 1. Ctrl-C stops within one channel's reading.",
+            "Numbers as in C: 0x1F hex, 017 octal (leading 0), 15 decimal.",
+            "Exit status: 0 done, 1 a reading or port operation failed, 2 bad arguments,",
+            "130 stopped by Ctrl-C.");
+
+    private ToolArguments() {
+    }
+
+    /** Bad arguments, with the usage text of the command they were for. */
+    static final class BadArguments extends Exception {
+        private static final long serialVersionUID = 1L;
+        final String usage;
+
+        BadArguments(String message, String usage) {
+            super(message);
+            this.usage = usage;
+        }
+    }
+
+    /** What the command line asks for: help, the version, or a command. */
+    static final class Invocation {
+        final String help;
+        final boolean version;
+        final ToolCommands.Command command;
+        /** -o FILE, or null for standard output. */
+        final String output;
+
+        private Invocation(String help, boolean version, ToolCommands.Command command, String output) {
+            this.help = help;
+            this.version = version;
+            this.command = command;
+            this.output = output;
+        }
+    }
+
+    /**
+     * Reads the command line. {@code --help} or {@code --version} anywhere
+     * before {@code --} wins over everything else on it, bad words included.
+     */
+    static Invocation parse(String[] args) throws BadArguments {
+        if (args.length == 0) {
+            throw new BadArguments(null, USAGE);
+        }
+        for (int i = 0; i < args.length && !args[i].equals("--"); i++) {
+            if (isHelp(args[i])) {
+                return new Invocation(i == 0 ? USAGE : usageOf(args[0]), false, null, null);
+            }
+            if (args[i].equals("--version")) {
+                return new Invocation(null, true, null, null);
+            }
+        }
+        String name = args[0];
+        String usage = usageOf(name);
+        if (!name.equals("inb") && !name.equals("outb") && !name.equals("q7460")) {
+            throw new BadArguments("unknown command '" + name + "'", USAGE);
+        }
+        List<String> operands = new ArrayList<String>();
+        String output = null;
+        boolean csv = false;
+        Long interval = null;
+        Long count = null;
+        boolean options = true;
+        for (int i = 1; i < args.length; i++) {
+            String arg = args[i];
+            if (!options || !arg.startsWith("-") || arg.equals("-") || looksNumeric(arg)) {
+                operands.add(arg);
+                continue;
+            }
+            if (arg.equals("--")) {
+                options = false;
+                continue;
+            }
+            String option = arg;
+            String value = null;
+            int equals = arg.indexOf('=');
+            if (arg.startsWith("--") && equals > 0) {
+                option = arg.substring(0, equals);
+                value = arg.substring(equals + 1);
+            } else if (arg.startsWith("-o") && !arg.startsWith("--")) {
+                option = "-o";
+                value = arg.length() > 2 ? arg.substring(2) : null;
+            }
+            if (option.equals("-o") || option.equals("--output")) {
+                if (value == null && i + 1 < args.length) {
+                    value = args[++i];
+                }
+                if (value == null || value.isEmpty()) {
+                    throw new BadArguments(option + " needs a file name", usage);
+                }
+                output = value;
+                continue;
+            }
+            boolean takesValue = option.equals("--interval") || option.equals("--count");
+            if (!name.equals("q7460") || !(takesValue || option.equals("--csv"))) {
+                throw new BadArguments("unknown option '" + arg + "'", usage);
+            }
+            if (option.equals("--csv")) {
+                if (value != null) {
+                    throw new BadArguments("--csv takes no value", usage);
+                }
+                csv = true;
+                continue;
+            }
+            if (value == null) {
+                if (++i == args.length) {
+                    throw new BadArguments(option + " needs a number", usage);
+                }
+                value = args[i];
+            }
+            long number = number(value, option.substring(2), 1, Integer.MAX_VALUE, usage);
+            if (option.equals("--interval")) {
+                interval = number;
+            } else {
+                count = number;
+            }
+        }
+        if (csv && (interval != null || count != null)) {
+            throw new BadArguments("--csv does not go with --interval or --count: the log is CSV"
+                    + " already", usage);
+        }
+        return new Invocation(null, false, command(name, operands, csv, interval, count, usage), output);
+    }
+
+    private static ToolCommands.Command command(String name, List<String> operands, boolean csv,
+            Long interval, Long count, String usage) throws BadArguments {
+        if (name.equals("inb")) {
+            expectOperands(operands, 1, 1, usage);
+            return ToolCommands.inb((int) number(operands.get(0), "PORT", 0, MAX_PORT, usage));
+        }
+        if (name.equals("outb")) {
+            expectOperands(operands, 2, 2, usage);
+            int port = (int) number(operands.get(0), "PORT", 0, MAX_PORT, usage);
+            return ToolCommands.outb(port, (byte) number(operands.get(1), "BYTE", -128, 255, usage));
+        }
+        expectOperands(operands, 1, 2, usage);
+        int base = (int) number(operands.get(0), "BASE", 0, MAX_PORT - 1, usage);
+        int[] channels = operands.size() > 1 ? channels(operands.get(1), usage) : allChannels();
+        long every = interval != null ? interval : count != null ? 1000 : 0;
+        if (every > 0) {
+            return ToolCommands.q7460Log(base, channels, every, count == null ? 0 : count);
+        }
+        return ToolCommands.q7460(base, channels, csv);
+    }
+
+    private static boolean isHelp(String arg) {
+        return arg.equals("--help") || arg.equals("-h");
+    }
+
+    private static String usageOf(String command) {
+        if (command.equals("inb")) {
+            return INB_USAGE;
+        }
+        if (command.equals("outb")) {
+            return OUTB_USAGE;
+        }
+        return command.equals("q7460") ? Q7460_USAGE : USAGE;
+    }
+
+    private static boolean looksNumeric(String arg) {
+        return arg.length() > 1 && arg.charAt(1) >= '0' && arg.charAt(1) <= '9';
+    }
+
+    private static void expectOperands(List<String> operands, int min, int max, String usage)
+            throws BadArguments {
+        if (operands.size() < min) {
+            throw new BadArguments("missing argument", usage);
+        }
+        if (operands.size() > max) {
+            throw new BadArguments("unexpected argument '" + operands.get(max) + "'", usage);
+        }
+    }
+
+    /** A number as C reads it (0x hex, leading 0 octal, else decimal), within [min, max]. */
+    static long number(String text, String what, long min, long max, String usage)
+            throws BadArguments {
+        boolean negative = text.startsWith("-");
+        String digits = negative ? text.substring(1) : text;
+        int radix = 10;
+        if (digits.startsWith("0x") || digits.startsWith("0X")) {
+            radix = 16;
+            digits = digits.substring(2);
+        } else if (digits.length() > 1 && digits.charAt(0) == '0') {
+            radix = 8;
+            digits = digits.substring(1);
+        }
+        long value = digitsValue(digits, radix);
+        if (value < 0) {
+            throw new BadArguments(what + " '" + text + "' is not a number", usage);
+        }
+        value = negative ? -value : value;
+        if (value < min || value > max) {
+            throw new BadArguments(what + " " + text + " is outside " + bound(min) + ".." + bound(max),
+                    usage);
+        }
+        return value;
+    }
+
+    /**
+     * The value of ASCII digits in the radix; -1 when there are none, when
+     * one is not a digit of the radix (Java would also take other scripts'
+     * digits), or when they do not fit in a long.
+     */
+    private static long digitsValue(String digits, int radix) {
+        if (digits.isEmpty()) {
+            return -1;
+        }
+        long value = 0;
+        for (int i = 0; i < digits.length(); i++) {
+            char c = digits.charAt(i);
+            int digit = c >= '0' && c <= '9' ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                      : Integer.MAX_VALUE;
+            if (digit >= radix || value > (Long.MAX_VALUE - digit) / radix) {
+                return -1;
+            }
+            value = value * radix + digit;
+        }
+        return value;
+    }
+
+    private static String bound(long value) {
+        return value > 255 && value != Integer.MAX_VALUE ? String.format("0x%X", value)
+                                                         : String.valueOf(value);
+    }
+
+    /** "3", "0-15", "0,2,5" or a mix; each channel 0..15. */
+    static int[] channels(String text, String usage) throws BadArguments {
+        List<Integer> list = new ArrayList<Integer>();
+        for (String item : text.split(",", -1)) {
+            int dash = item.indexOf('-', 1);
+            if (dash < 0) {
+                list.add((int) number(item, "channel", 0, CHANNELS - 1, usage));
+                continue;
+            }
+            int first = (int) number(item.substring(0, dash), "channel", 0, CHANNELS - 1, usage);
+            int last = (int) number(item.substring(dash + 1), "channel", 0, CHANNELS - 1, usage);
+            if (last < first) {
+                throw new BadArguments("channel range '" + item + "' runs backwards", usage);
+            }
+            for (int channel = first; channel <= last; channel++) {
+                list.add(channel);
+            }
+        }
+        int[] channels = new int[list.size()];
+        for (int i = 0; i < channels.length; i++) {
+            channels[i] = list.get(i);
+        }
+        return channels;
+    }
+
+    private static int[] allChannels() {
+        int[] channels = new int[CHANNELS];
+        for (int i = 0; i < CHANNELS; i++) {
+            channels[i] = i;
+        }
+        return channels;
+    }
+}

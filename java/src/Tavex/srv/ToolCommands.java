@@ -1,0 +1,246 @@
+package Tavex.srv;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.PrintStream;
+import java.security.MessageDigest;
+import java.security.NoSuchAlgorithmException;
+import java.time.Instant;
+import java.time.ZoneOffset;
+import java.time.format.DateTimeFormatter;
+import java.util.concurrent.TimeUnit;
+
+/**
+ * The commands: inb, outb, q7460 (table, CSV or log) and --version. Each
+ * port command opens port access before its transfers and closes it after.
+ * Readings go to `out` (standard output, or the -o file); failures go to
+ * `err`, one line each.
+ */
+final class ToolCommands {
+
+    static final int DONE = hwGateKTool.DONE;
+    static final int FAILED = hwGateKTool.FAILED;
+
+    /** The native libraries the jar may carry, by resource name. */
+    static final String[] BUNDLED = {
+        "linux-x86/libhwGateK.so", "linux-x86-64/libhwGateK.so", "windows-x86/hwGateK.dll"};
+
+    private ToolCommands() {
+    }
+
+    /** A command, checked and ready to run. */
+    interface Command {
+        int run(PrintStream out, PrintStream err);
+    }
+
+    /** A command that opens port access, makes its transfers and closes port access. */
+    private abstract static class WithPortAccess implements Command {
+        @Override
+        public final int run(PrintStream out, PrintStream err) {
+            ToolPortAccess access = ToolPortAccess.open(err);
+            if (access == null) {
+                return FAILED;
+            }
+            try {
+                return transfers(access, out, err);
+            } finally {
+                access.close();
+            }
+        }
+
+        abstract int transfers(ToolPortAccess access, PrintStream out, PrintStream err);
+    }
+
+    static Command inb(final int port) {
+        return new WithPortAccess() {
+            @Override
+            int transfers(ToolPortAccess access, PrintStream out, PrintStream err) {
+                int value = hwGateK.ioReadPort(port);
+                if (value < 0) {
+                    err.println("hwgatek: inb " + ToolPortAccess.hex(port) + ": "
+                            + ToolPortAccess.transferFailure(value));
+                    return FAILED;
+                }
+                out.println(String.format("0x%02X", value));
+                return DONE;
+            }
+        };
+    }
+
+    static Command outb(final int port, final byte b) {
+        return new WithPortAccess() {
+            @Override
+            int transfers(ToolPortAccess access, PrintStream out, PrintStream err) {
+                int result = hwGateK.ioWritePort(port, b);
+                if (result < 0) {
+                    err.println("hwgatek: outb " + ToolPortAccess.hex(port) + " "
+                            + String.format("0x%02X", b & 0xFF) + ": "
+                            + ToolPortAccess.transferFailure(result));
+                    return FAILED;
+                }
+                return DONE;
+            }
+        };
+    }
+
+    /** A table (channel, mV) or CSV rows; a failed channel's CSV cell is left empty. */
+    static Command q7460(final int base, final int[] channels, final boolean csv) {
+        return new WithPortAccess() {
+            @Override
+            int transfers(ToolPortAccess access, PrintStream out, PrintStream err) {
+                Pass pass = new Pass(base, access, err);
+                out.println(csv ? "channel,mV" : String.format("%7s %6s", "channel", "mV"));
+                for (int channel : channels) {
+                    ToolBoard.Reading reading = pass.read(channel);
+                    if (reading == null) {
+                        break;
+                    }
+                    if (reading.outcome == ToolBoard.Outcome.READ) {
+                        out.println(csv ? channel + "," + reading.millivolts
+                                        : String.format("%7d %6d", channel, reading.millivolts));
+                    } else if (csv) {
+                        out.println(channel + ",");
+                    }
+                }
+                return pass.failed ? FAILED : DONE;
+            }
+        };
+    }
+
+    private static final DateTimeFormatter TIME =
+            DateTimeFormatter.ofPattern("yyyy-MM-dd'T'HH:mm:ss.SSS'Z'").withZone(ZoneOffset.UTC);
+
+    /**
+     * Timestamped CSV rows every `intervalMs`, `rows` of them (0: until
+     * stopped). A failed channel leaves its cell empty; a row under way when
+     * the JVM is stopped is left out.
+     */
+    static Command q7460Log(final int base, final int[] channels, final long intervalMs,
+            final long rows) {
+        return new WithPortAccess() {
+            @Override
+            int transfers(ToolPortAccess access, PrintStream out, PrintStream err) {
+                boolean failed = false;
+                StringBuilder header = new StringBuilder("time");
+                for (int channel : channels) {
+                    header.append(",ch").append(channel).append("_mV");
+                }
+                out.println(header);
+                long interval = TimeUnit.MILLISECONDS.toNanos(intervalMs);
+                long next = System.nanoTime();
+                rows:
+                for (long row = 0; rows == 0 || row < rows; row++) {
+                    if (row > 0 && access.waitUntil(next)) {
+                        break;
+                    }
+                    next += interval;
+                    Pass pass = new Pass(base, access, err);
+                    StringBuilder line = new StringBuilder(TIME.format(Instant.now()));
+                    for (int channel : channels) {
+                        ToolBoard.Reading reading = pass.read(channel);
+                        if (reading == null) {
+                            break rows;
+                        }
+                        line.append(',');
+                        if (reading.outcome == ToolBoard.Outcome.READ) {
+                            line.append(reading.millivolts);
+                        }
+                    }
+                    failed |= pass.failed;
+                    out.println(line);
+                    if (System.nanoTime() - next > interval) {
+                        next = System.nanoTime(); // fell behind: no burst of rows to catch up
+                    }
+                }
+                return failed ? FAILED : DONE;
+            }
+        };
+    }
+
+    /**
+     * One pass over the channels of a board: each failure reported on `err`;
+     * a board that does not answer reported once, and its other channels not
+     * tried.
+     */
+    private static final class Pass {
+        private final int base;
+        private final ToolPortAccess access;
+        private final PrintStream err;
+        private ToolBoard.Reading absent;
+        boolean failed;
+
+        Pass(int base, ToolPortAccess access, PrintStream err) {
+            this.base = base;
+            this.access = access;
+            this.err = err;
+        }
+
+        /** The channel's reading; null when the JVM is stopping. */
+        ToolBoard.Reading read(int channel) {
+            if (absent != null) {
+                return absent;
+            }
+            if (access.stopping()) {
+                return null;
+            }
+            ToolBoard.Reading reading = ToolBoard.read(base, channel, access);
+            switch (reading.outcome) {
+                case STOPPED:
+                    return null;
+                case NO_BOARD:
+                    absent = reading;
+                    err.println("hwgatek: q7460 " + ToolPortAccess.hex(base) + ": " + reading.failure);
+                    failed = true;
+                    break;
+                case FAILED:
+                    err.println("hwgatek: q7460 " + ToolPortAccess.hex(base) + " channel " + channel
+                            + ": " + reading.failure);
+                    failed = true;
+                    break;
+                default:
+                    break;
+            }
+            return reading;
+        }
+    }
+
+    /**
+     * The version from the jar's manifest, then the first 16 hex digits of
+     * the SHA-256 of each native library in the jar. Loads no library.
+     */
+    static int version(PrintStream out, PrintStream err) {
+        Package tool = hwGateKTool.class.getPackage();
+        String version = tool == null ? null : tool.getImplementationVersion();
+        out.println("hwgatek " + (version != null ? version : "(version unknown: not run from its jar)"));
+        int status = DONE;
+        for (String name : BUNDLED) {
+            try (InputStream library = hwGateKTool.class.getResourceAsStream("/" + name)) {
+                if (library != null) {
+                    out.println(name + " sha256:" + sha256(library).substring(0, 16));
+                }
+            } catch (IOException e) {
+                err.println("hwgatek: cannot read " + name + " in the jar: " + e.getMessage());
+                status = FAILED;
+            }
+        }
+        return status;
+    }
+
+    private static String sha256(InputStream in) throws IOException {
+        MessageDigest digest;
+        try {
+            digest = MessageDigest.getInstance("SHA-256");
+        } catch (NoSuchAlgorithmException e) {
+            throw new IOException(e); // every Java platform has SHA-256
+        }
+        byte[] buffer = new byte[65536];
+        for (int n; (n = in.read(buffer)) > 0; ) {
+            digest.update(buffer, 0, n);
+        }
+        StringBuilder hex = new StringBuilder();
+        for (byte b : digest.digest()) {
+            hex.append(String.format("%02x", b & 0xFF));
+        }
+        return hex.toString();
+    }
+}

@@ -1,0 +1,144 @@
+package Tavex.srv;
+
+import java.io.IOException;
+import java.io.PrintStream;
+import java.math.BigInteger;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
+
+/**
+ * Port access for one command: opened before its transfers, closed after
+ * them, also when the JVM is stopped (Ctrl-C, SIGTERM). A shutdown hook asks
+ * the command to stop, which it notices within one channel's reading, and
+ * waits until port access is closed.
+ *
+ * <p>When port access will not open, the library says only -1; the reason
+ * is sought in what this process can see of the port device.
+ */
+final class ToolPortAccess {
+
+    /** The port device that the diagnosis looks at; tests point it elsewhere. */
+    static final String DEVICE_PROPERTY = "hwgatek.tool.portDevice";
+    static final String DEVICE = "/dev/port";
+    private static final int CAP_SYS_RAWIO = 17;
+
+    private final CountDownLatch stop = new CountDownLatch(1);
+    private final CountDownLatch closed = new CountDownLatch(1);
+    private final Thread hook = new Thread(new Runnable() {
+        @Override
+        public void run() {
+            stop.countDown();
+            try {
+                // The command closes port access within one channel's reading;
+                // the bound only keeps a hung JVM from hanging for ever.
+                closed.await(5, TimeUnit.SECONDS);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        }
+    }, "hwgatek-close");
+
+    private ToolPortAccess() {
+    }
+
+    /** Opens port access, or says on `err` why it will not open and returns null. */
+    static ToolPortAccess open(PrintStream err) {
+        int result = hwGateK.ioOpen();
+        if (result < 0) {
+            err.println("hwgatek: cannot open port access (" + result + "): " + whyNotOpen());
+            return null;
+        }
+        ToolPortAccess access = new ToolPortAccess();
+        Runtime.getRuntime().addShutdownHook(access.hook);
+        return access;
+    }
+
+    /**
+     * Why the port device would not open: it is absent (a kernel without it,
+     * a container without the node), present but not for this process (file
+     * permissions, or no CAP_SYS_RAWIO, which the kernel asks for even of
+     * root), or neither, which leaves the plain failure.
+     */
+    static String whyNotOpen() {
+        if (!System.getProperty("os.name", "").startsWith("Linux")) {
+            return "the native library could not make port access ready";
+        }
+        Path device = Paths.get(System.getProperty(DEVICE_PROPERTY, DEVICE));
+        if (Files.notExists(device)) {
+            return "there is no port device " + device
+                    + " (a kernel without one, or a container without the device node)";
+        }
+        String refused = "the port device " + device + " is present but this process may not open it: ";
+        if (Files.exists(device) && !(Files.isReadable(device) && Files.isWritable(device))) {
+            return refused + "it needs root, or CAP_SYS_RAWIO and permission to read and write it";
+        }
+        if (Files.exists(device) && Boolean.FALSE.equals(hasRawIo())) {
+            return refused + "it needs CAP_SYS_RAWIO, which this process lacks";
+        }
+        return "opening the port device " + device + " failed";
+    }
+
+    /** Whether CAP_SYS_RAWIO is among this process's effective capabilities; null if unknown. */
+    private static Boolean hasRawIo() {
+        try {
+            for (String line : Files.readAllLines(Paths.get("/proc/self/status"))) {
+                if (line.startsWith("CapEff:")) {
+                    return new BigInteger(line.substring("CapEff:".length()).trim(), 16)
+                            .testBit(CAP_SYS_RAWIO);
+                }
+            }
+        } catch (IOException | RuntimeException unknown) {
+            // No /proc, or a line this code does not understand: no verdict.
+        }
+        return null;
+    }
+
+    /** True once the JVM is stopping: the command ends and closes port access. */
+    boolean stopping() {
+        return stop.getCount() == 0;
+    }
+
+    /** Waits `nanos` nanoseconds; true, at once, when asked to stop. */
+    boolean pause(long nanos) {
+        try {
+            return stop.await(Math.max(0, nanos), TimeUnit.NANOSECONDS);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            return true;
+        }
+    }
+
+    /** Waits until System.nanoTime() reaches `deadline`; true when asked to stop. */
+    boolean waitUntil(long deadline) {
+        return pause(deadline - System.nanoTime());
+    }
+
+    void close() {
+        hwGateK.ioClose();
+        closed.countDown();
+        try {
+            Runtime.getRuntime().removeShutdownHook(hook);
+        } catch (IllegalStateException shuttingDown) {
+            // The hook is running and now sees that port access is closed.
+        }
+    }
+
+    /** What a negative result of ioReadPort or ioWritePort means. */
+    static String transferFailure(int code) {
+        switch (code) {
+            case -2:
+                return "the port device could not be positioned at the port (-2)";
+            case -3:
+                return "no byte was transferred (-3)";
+            default:
+                return "failed (" + code + ")";
+        }
+    }
+
+    static String hex(int port) {
+        return String.format("0x%04X", port);
+    }
+}
