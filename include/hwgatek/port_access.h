@@ -1,14 +1,17 @@
-// Port access: the contract between the shared unit (the seven entry points
-// and the Q7460 channel read) and the backend that a deliverable links in.
+// Port access: the contract between the shared unit in src/core (the seven
+// entry points and the Q7460 channel read) and the backend that a
+// deliverable links in.
 //
 // Each deliverable links exactly one backend that defines everything below:
-//   src/port_device.cpp  libhwGateK: the kernel port device "/dev/port"
-//   src/direct_port.cpp  hwGateK.dll: the processor's IN and OUT instructions
+//   src/linux/port_device.cpp    libhwGateK: the kernel port device
+//                                "/dev/port"
+//   src/windows/direct_port.cpp  hwGateK.dll: the processor's IN and OUT
+//                                instructions
 //
 // Result codes (32-bit signed) shared by every operation:
 //    0 .. 255  _read: the byte read, zero-extended; never negative for data
-//    0         success of _open, _close and _write
-//   -1         _open: port access cannot be made ready
+//    0         success of open_ports, close_ports and _write
+//   -1         open_ports: port access cannot be made ready
 //   -2         _read, _write: positioning failed, port access closed included
 //   -3         _read, _write: the transfer did not move exactly one byte
 // A failure also prints at most one message line on standard output (see the
@@ -29,11 +32,13 @@ inline constexpr int kTransferFailed = -3;
 // already was (opens do not nest); -1 when it cannot be. Prints nothing.
 //   port device: opens "/dev/port" read-write, close-on-exec, once.
 //   direct port: nothing to do, always 0.
-int _open();
+// Not _open, which is the name of a C runtime function on Windows.
+int open_ports();
 
 // The work of ioClose. Ends port access; 0 in every case, also when it was
 // not open. One close ends any number of opens. Prints nothing.
-int _close();
+// Not _close, which is the name of a C runtime function on Windows.
+int close_ports();
 
 // Reads one byte from the port at `port` (a port address used as received:
 // neither range-tested nor masked here). Returns the byte, 0 to 255, or:
@@ -42,6 +47,7 @@ int _close();
 //   -3 the transfer moved no byte; prints "_read error addr=0x%04X\n"
 // The port device backend pauses (_delay) after positioning, before the
 // transfer; nothing is paused when positioning fails.
+// Named as the port access contract names it; in hwgatek:: it is not the C runtime's _read.
 int _read(std::int32_t port);
 
 // Writes the 8 bits of `byte` unchanged (-1 goes out as 0xFF) to the port at
@@ -52,10 +58,12 @@ int _read(std::int32_t port);
 //      "writePort write error addr=0x%04X byte=%02X\n"
 // The address prints as the unsigned hex of its 32 bits, at least 4 digits;
 // the byte as exactly two hex digits, whatever its sign was.
+// Named as the port access contract names it; in hwgatek:: it is not the C runtime's _write.
 int _write(std::int8_t byte, std::int32_t port);
 
 // The backend's settle delay. The Q7460 read calls it once after its three
 // control writes. Port device: at least 100 microseconds. Direct port: none.
+// Named as the port access contract names it.
 void _delay();
 
 // The busy-wait clock of the Q7460 read: real time, not processor time, as a

@@ -19,28 +19,25 @@ namespace {
 
 // The descriptor of the open port device, or -1 while it is closed. Set by
 // static initialisation only: the library runs no code at load or unload.
+// Named as the port access contract names it.
 constinit int m_fd = -1;
 
 constexpr char kPortDevice[] = "/dev/port";
 constexpr long kSettleNanoseconds = 100'000;
 
-constexpr int kSeekClosed = -1;
-constexpr int kSeekRefused = -2;
-constexpr int kSeekElsewhere = -3;
-
-// Positions the device at `port`: 0 when it is there; -1 closed (the device
-// is not touched); -2 the device answered with a negative position; -3 it
-// answered with another position than the one asked for.
-int _seek(std::int32_t port) {
-  if (m_fd == -1) return kSeekClosed;
+// Positions the device at `port`: true when it is there. False when port
+// access is closed (the device is not touched), when the device answers with
+// a negative position, or with another position than the one asked for.
+// Named as the port access contract names it.
+bool _seek(std::int32_t port) {
+  if (m_fd == -1) return false;
   const off_t answer = ::lseek(m_fd, static_cast<off_t>(port), SEEK_SET);
-  if (answer < 0) return kSeekRefused;
-  return answer == static_cast<off_t>(port) ? 0 : kSeekElsewhere;
+  return answer >= 0 && answer == static_cast<off_t>(port);
 }
 
 }  // namespace
 
-int _open() {
+int open_ports() {
   if (m_fd != -1) return 0;
   // Close-on-exec: a descriptor onto every I/O port of the machine must not
   // pass to the programs this process starts.
@@ -48,7 +45,7 @@ int _open() {
   return m_fd >= 0 ? 0 : kOpenFailed;
 }
 
-int _close() {
+int close_ports() {
   if (m_fd != -1) {
     ::close(m_fd);
     m_fd = -1;
@@ -57,7 +54,7 @@ int _close() {
 }
 
 int _read(std::int32_t port) {
-  if (_seek(port) != 0) {
+  if (!_seek(port)) {
     printf("_read seek error addr=0x%04X\n", static_cast<unsigned>(port));
     return kSeekFailed;
   }
@@ -70,7 +67,7 @@ int _read(std::int32_t port) {
 
 int _write(std::int8_t byte, std::int32_t port) {
   const auto data = static_cast<unsigned char>(byte);
-  if (_seek(port) != 0) {
+  if (!_seek(port)) {
     printf("writePort seek error addr=0x%04X byte=%02X\n", static_cast<unsigned>(port),
            static_cast<unsigned>(data));
     return kSeekFailed;

@@ -89,8 +89,8 @@ int _write(std::int8_t byte, std::int32_t port) {
 }
 
 // Nothing to open or close: the instructions need no device.
-int _open() { return 0; }
-int _close() { return 0; }
+int open_ports() { return 0; }
+int close_ports() { return 0; }
 
 // The port instructions need no settle pause.
 void _delay() {}
