@@ -3,7 +3,8 @@
 # The DLL is the shared unit with the direct port backend and a small
 # runtime of its own: linked without any C library, it imports from
 # KERNEL32.dll alone, and a stray C-library call is a link error rather than
-# a hidden import. The module definition file alone decides the exports.
+# a hidden import. The module definition file alone decides the exports; the
+# build makes it from the table of entry points (cmake/EntryPoints.cmake).
 
 # No default Windows libraries on any link line: each target names its own.
 set(CMAKE_C_STANDARD_LIBRARIES "")
@@ -51,7 +52,7 @@ add_library(hwGateK MODULE
   $<TARGET_OBJECTS:hwgatek_direct_port>
   ${HWGATEK_DLL_RUNTIME})
 hwgatek_no_crt_dll(hwGateK)
-set(HWGATEK_DEF ${PROJECT_SOURCE_DIR}/src/hwGateK.def)
+set(HWGATEK_DEF ${HWGATEK_ENTRY_POINTS_DIR}/hwGateK.def)
 target_link_options(hwGateK PRIVATE ${HWGATEK_DEF})
 set_target_properties(hwGateK PROPERTIES
   LINK_DEPENDS ${HWGATEK_DEF}
