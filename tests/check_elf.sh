@@ -46,5 +46,5 @@ for tag in INIT FINI INIT_ARRAY FINI_ARRAY PREINIT_ARRAY; do
   echo "$dynamic" | grep -q "($tag)" && fail "has $tag: code would run at load or unload"
 done
 
-[ $status -eq 0 ] && echo "libhwGateK ($target): $class, seven exports, libc only, no load-time code"
+[ $status -eq 0 ] && echo "libhwGateK ($target): $class, $(grep -c . "$exports_list") exports as listed, libc only, no load-time code"
 exit $status

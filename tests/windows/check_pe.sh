@@ -51,5 +51,5 @@ imports=$(sed -n '/DLL Name: KERNEL32.dll/,/^$/p' <<<"$headers" |
 [ "$imports" = "$expected_imports" ] || fail "KERNEL32 imports differ:
 $(diff <(echo "$expected_imports") <(echo "$imports"))"
 
-[ $status -eq 0 ] && echo "hwGateK.dll: PE32 i386 DLL, seven decorated exports, KERNEL32.dll only, SEH allowed"
+[ $status -eq 0 ] && echo "hwGateK.dll: PE32 i386 DLL, $count decorated exports as listed, KERNEL32.dll only, SEH allowed"
 exit $status
