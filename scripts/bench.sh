@@ -11,7 +11,7 @@ cmake --build --preset linux-x86_64 >/dev/null
 
 build=build/linux-x86_64
 shim=$PWD/$build/sim/libhwgatek_sim.so
-java=/usr/lib/jvm/java-17-openjdk-amd64/bin/java
+java=$(sed -n 's/^HWGATEK_JDK:PATH=//p' "$build/CMakeCache.txt")/bin/java
 
 jvm_line=$(HWGATEK_SIM_TIME=virtual LD_PRELOAD=$shim "$java" \
   -Dhwgatek.library.path=$PWD/$build/src/libhwGateK.so \

@@ -24,5 +24,5 @@ fi
 # The guard agent stops the JVM unless the shim is in place, so the demo
 # never reaches a real port device.
 LD_PRELOAD="$PWD/$build/sim/libhwgatek_sim.so" \
-  /usr/lib/jvm/java-17-openjdk-amd64/bin/java \
+  "$(sed -n 's/^HWGATEK_JDK:PATH=//p' "$build/CMakeCache.txt")/bin/java" \
   -javaagent:"$build/java/hwgatek_simguard.jar" -jar "$build/java/hwgatek.jar" "$@"

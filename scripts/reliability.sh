@@ -38,15 +38,13 @@ export ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:strict_string_checks
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 sanitized_suite() {
-  cmake -S . -B "$out/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DHWGATEK_TARGET=linux-x86_64 -DHWGATEK_SANITIZE=ON >/dev/null &&
+  cmake --preset sanitize -B "$out/sanitize" >/dev/null &&
     cmake --build "$out/sanitize" -j "$jobs" &&
     ctest --test-dir "$out/sanitize" -j "$jobs" --output-on-failure --no-tests=error
 }
 
 valgrind_library_test() {
-  cmake -S . -B "$out/plain" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DHWGATEK_TARGET=linux-x86_64 >/dev/null &&
+  cmake --preset memcheck -B "$out/plain" >/dev/null &&
     cmake --build "$out/plain" -j "$jobs" --target library_test fd_probe hwgatek_sim || return 1
   LD_PRELOAD="$out/plain/sim/libhwgatek_sim.so" \
     valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
@@ -54,14 +52,13 @@ valgrind_library_test() {
 }
 
 fuzz_bounded() {
-  cmake -S fuzz -B "$out/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null &&
-    cmake --build "$out/fuzz" -j "$jobs" || return 1
+  cmake --preset fuzz -B "$out/fuzz" >/dev/null &&
+    cmake --build "$out/fuzz" -j "$jobs" --target port_sequence_fuzzer || return 1
   # New inputs go to a scratch corpus; the committed seeds stay as they are.
   rm -rf "$out/fuzz/corpus" "$out/fuzz/findings"
   mkdir -p "$out/fuzz/corpus" "$out/fuzz/findings"
-  LD_PRELOAD="$out/fuzz/libhwgatek_sim.so" \
-    "$out/fuzz/port_sequence_fuzzer" -max_total_time="$fuzz_seconds" -max_len=256 -timeout=30 \
+  LD_PRELOAD="$out/fuzz/sim/libhwgatek_sim.so" \
+    "$out/fuzz/fuzz/port_sequence_fuzzer" -max_total_time="$fuzz_seconds" -max_len=256 -timeout=30 \
     -print_final_stats=1 -artifact_prefix="$out/fuzz/findings/" \
     "$out/fuzz/corpus" fuzz/corpus 2>&1 | tee "$out/fuzz/run.log" |
     grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::|==|invariant|SUMMARY|INFO: seed)'

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Checks what the built libhwGateK is: its ELF class and machine, that it
-# exports exactly the seven entry points, that the C library is its only
+# exports exactly the entry points of the table (the list the build made
+# from it), that the C library is its only
 # dependency, that it imports nothing beyond the calls it is meant to make
 # (no allocation, no C++ runtime), and that nothing of its own runs at load
 # or unload.
 set -u
-lib=$1 target=$2
+lib=$1 target=$2 exports_list=$3
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
@@ -16,13 +17,7 @@ esac
 readelf -h "$lib" | grep -q "Class: *$class" || fail "ELF class is not $class"
 readelf -h "$lib" | grep -q "Machine: *$machine" || fail "machine is not $machine"
 
-expected_exports="Java_Tavex_srv_hwGateK_ioClose
-Java_Tavex_srv_hwGateK_ioOpen
-Java_Tavex_srv_hwGateK_ioReadPort__I
-Java_Tavex_srv_hwGateK_ioReadPort__IJ
-Java_Tavex_srv_hwGateK_ioReadQ7460__II
-Java_Tavex_srv_hwGateK_ioWritePort__IB
-Java_Tavex_srv_hwGateK_ioWritePort__IBJ"
+expected_exports=$(sort "$exports_list")
 exports=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort)
 [ "$exports" = "$expected_exports" ] || fail "exports differ:
 $(diff <(echo "$expected_exports") <(echo "$exports"))"
@@ -51,5 +46,5 @@ for tag in INIT FINI INIT_ARRAY FINI_ARRAY PREINIT_ARRAY; do
   echo "$dynamic" | grep -q "($tag)" && fail "has $tag: code would run at load or unload"
 done
 
-[ $status -eq 0 ] && echo "libhwGateK ($target): $class, seven exports, libc only, no load-time code"
+[ $status -eq 0 ] && echo "libhwGateK ($target): $class, $(grep -c . "$exports_list") exports as listed, libc only, no load-time code"
 exit $status

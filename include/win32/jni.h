@@ -5,8 +5,9 @@
  * On 32-bit Windows a native method is a stdcall function (the callee
  * removes its arguments), exported under its decorated name
  * _Java_<class>_<method>@<argument bytes>. JNIEXPORT is empty on purpose:
- * the module definition file src/windows/hwGateK.def alone decides what the
- * DLL exports and under which names; a dllexport here would add a second,
+ * the module definition file (made by the build from
+ * include/hwgatek/entry_points.txt) alone decides what the DLL
+ * exports and under which names; a dllexport here would add a second,
  * undecorated-prefix export for every entry point. */
 #ifndef HWGATEK_WIN32_JNI_H
 #define HWGATEK_WIN32_JNI_H

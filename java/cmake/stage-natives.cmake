@@ -3,7 +3,9 @@
 # STAMP is touched only when something changed, so that the jar is rebuilt
 # exactly when a library appears, changes or disappears (the i686 and the
 # Windows libraries come from other build trees).
-#   cmake -DNATIVES=dir -DSTAMP=file -DLINUX_X86_64=f -DLINUX_X86=f -DWINDOWS_X86=f -P this
+# With REQUIRED on, a missing library stops the build instead.
+#   cmake -DNATIVES=dir -DSTAMP=file -DLINUX_X86_64=f -DLINUX_X86=f -DWINDOWS_X86=f
+#         [-DREQUIRED=ON] -P this
 set(changed FALSE)
 foreach(entry "linux-x86-64/libhwGateK.so=${LINUX_X86_64}"
               "linux-x86/libhwGateK.so=${LINUX_X86}"
@@ -13,6 +15,9 @@ foreach(entry "linux-x86-64/libhwGateK.so=${LINUX_X86_64}"
   math(EXPR at "${at} + 1")
   string(SUBSTRING "${entry}" ${at} -1 source)
   set(staged "${NATIVES}/${name}")
+  if(REQUIRED AND NOT EXISTS "${source}")
+    message(FATAL_ERROR "hwgatek.jar must carry ${name}, and there is no ${source}")
+  endif()
   if(EXISTS "${source}")
     if(NOT EXISTS "${staged}")
       set(changed TRUE)

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <iterator>
 #include <string>
 
 #include "jni.h"
@@ -22,16 +23,13 @@ using WritePortIB = jint(__stdcall*)(JNIEnv*, jclass, jint, jbyte);
 using WritePortIBJ = jint(__stdcall*)(JNIEnv*, jclass, jint, jbyte, jlong);
 using ReadQ7460II = jint(__stdcall*)(JNIEnv*, jclass, jint, jint);
 
-// The seven exported names, as a 32-bit JVM looks them up.
+// The exported names, as a 32-bit JVM looks them up, in the order of the
+// table of entry points (the build makes the list from it): open, close,
+// read, read with a long, write, write with a long, Q7460 read.
 inline constexpr const char* kExportNames[] = {
-    "_Java_Tavex_srv_hwGateK_ioOpen@8",
-    "_Java_Tavex_srv_hwGateK_ioClose@8",
-    "_Java_Tavex_srv_hwGateK_ioReadPort__I@12",
-    "_Java_Tavex_srv_hwGateK_ioReadPort__IJ@20",
-    "_Java_Tavex_srv_hwGateK_ioWritePort__IB@16",
-    "_Java_Tavex_srv_hwGateK_ioWritePort__IBJ@24",
-    "_Java_Tavex_srv_hwGateK_ioReadQ7460__II@16",
+#include "dll_export_names.inc"
 };
+static_assert(std::size(kExportNames) == 7, "HwGateK binds seven entry points by position");
 
 class HwGateK {
  public:
