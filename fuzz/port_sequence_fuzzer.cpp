@@ -9,8 +9,11 @@
 //   - what was printed is exactly the message that result calls for, in one
 //     of the five formats, with this call's address, byte or channel;
 //   - the device is closed, or open on exactly one descriptor, as the
-//     results of ioOpen and ioClose say; and after each input the process
-//     holds the descriptors it held before.
+//     results of ioOpen and ioClose say; and at the end of each input the
+//     process holds exactly the descriptors it held when the input began.
+//     The comparison is per input because the engine opens descriptors of
+//     its own between inputs (the pipes to its symbolizer, when it first
+//     reports new coverage).
 // A broken check prints what it saw and aborts, which libFuzzer reports.
 //
 // Input: a sequence of steps, each an opcode byte followed by its operands
@@ -320,8 +323,6 @@ void play_board_timing(std::uint8_t mode, std::uint8_t amount) {
   }
 }
 
-std::set<int> baseline_descriptors;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -336,7 +337,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::exit(1);
   }
   close(output);
-  baseline_descriptors = process_descriptors();
   return 0;
 }
 
@@ -348,6 +348,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   board = &sim().attach_q7460(0x300);
   board->set_conversion(2, 0);
   take_output();
+  const std::set<int> descriptors_before = process_descriptors();
 
   Input input(data, size);
   while (!input.empty()) {
@@ -414,6 +415,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   sim().clear_log();
   play_close();
-  CHECK(process_descriptors() == baseline_descriptors, "a descriptor leaked");
+  CHECK(process_descriptors() == descriptors_before, "a descriptor leaked");
   return 0;
 }

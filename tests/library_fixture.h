@@ -14,6 +14,9 @@ namespace hwgatek::test {
 
 using Lines = std::vector<std::string>;
 
+// The log line of the library's settle pause before each byte moves.
+inline constexpr const char* kPause = "pause 100us";
+
 // Each test starts with a fresh simulator, the port device closed, an empty
 // log and standard output being captured.
 class Library : public testing::Test {

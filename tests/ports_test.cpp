@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "faults_by_operation.h"
 #include "library_fixture.h"
 
 namespace hwgatek::test {
@@ -45,9 +46,9 @@ TEST_F(Library, EachTransferPositionsPausesAndMovesOneByte) {
   ioReadPort(0x80);
   ioReadPort(0x80);
   ioWritePort(0x81, -1);
-  EXPECT_EQ(log(), (Lines{"seek 0x0080", "pause 100us", "read 0x0080 = 0x12",  //
-                          "seek 0x0080", "pause 100us", "read 0x0080 = 0x12",  //
-                          "seek 0x0081", "pause 100us", "write 0x0081 0xFF"}));
+  EXPECT_EQ(log(), (Lines{"seek 0x0080", kPause, "read 0x0080 = 0x12",  //
+                          "seek 0x0080", kPause, "read 0x0080 = 0x12",  //
+                          "seek 0x0081", kPause, "write 0x0081 0xFF"}));
 }
 
 TEST_F(Library, OpenIsCloseOnExecAndDoesNotNest) {
@@ -145,37 +146,24 @@ TEST_F(Library, AddressesOutsideThePortSpaceReachTheDeviceUnchanged) {
             "writePort seek error addr=0xFFFFEC78 byte=AB\n");
 }
 
-// Every failure the device can answer with: the code, the one message, and
-// the device still open for the next transfer.
+// Every failure the device can answer a transfer with, persisting (the port
+// operations' rows of the table in faults_by_operation.h): a read's and a
+// write's code and one message, and the device still open for the next
+// transfer.
 TEST_F(Library, DeviceFailuresGiveTheirCodeAndMessageAndLeaveTheDeviceOpen) {
-  struct Case {
-    Fault fault;
-    jint read_result, write_result;
-    const char* messages;
-  };
-  const Case cases[] = {
-      {Fault::SeekError, -2, -2,
-       "_read seek error addr=0x0300\nwritePort seek error addr=0x0300 byte=C3\n"},
-      {Fault::SeekNegative, -2, -2,
-       "_read seek error addr=0x0300\nwritePort seek error addr=0x0300 byte=C3\n"},
-      // A device positioned elsewhere is a positioning failure, not -3.
-      {Fault::SeekElsewhere, -2, -2,
-       "_read seek error addr=0x0300\nwritePort seek error addr=0x0300 byte=C3\n"},
-      {Fault::ReadNone, -3, 0, "_read error addr=0x0300\n"},
-      {Fault::ReadError, -3, 0, "_read error addr=0x0300\n"},
-      {Fault::WriteNone, 0x5A, -3, "writePort write error addr=0x0300 byte=C3\n"},
-      {Fault::WriteError, 0x5A, -3, "writePort write error addr=0x0300 byte=C3\n"},
-  };
   open_device();
-  for (const Case& c : cases) {
-    sim().set_port(0x300, 0x5A);
-    sim().arm(c.fault, 1, /*and_after=*/true);
-    EXPECT_EQ(ioReadPort(0x300), c.read_result) << name_of(c.fault);
-    EXPECT_EQ(ioWritePort(0x300, static_cast<jbyte>(0xC3)), c.write_result) << name_of(c.fault);
-    EXPECT_EQ(printed(), c.messages) << name_of(c.fault);
+  for (const Injection& injected : kInjections) {
+    if (!injected.fault || sim::operation_of(*injected.fault) == sim::Operation::Open) continue;
+    const FaultRow& read = fault_row(injected.injected, Op::ReadPort);
+    const FaultRow& write = fault_row(injected.injected, Op::WritePort);
+    set_up_board(sim().attach_q7460(kBase));
+    sim().arm(*injected.fault, 1, /*and_after=*/true);
+    EXPECT_EQ(run_operation(Op::ReadPort), read.result) << injected.name;
+    EXPECT_EQ(run_operation(Op::WritePort), write.result) << injected.name;
+    EXPECT_EQ(printed(), std::string(read.output) + write.output) << injected.name;
     sim().clear_faults();
-    sim().set_port(0x300, 0x5A);
-    EXPECT_EQ(ioReadPort(0x300), 0x5A) << name_of(c.fault) << ": still open";
+    sim().set_port(0x80, 0x5A);
+    EXPECT_EQ(ioReadPort(0x80), 0x5A) << injected.name << ": still open";
   }
   EXPECT_EQ(sim().open_descriptors(), 1);
 }
@@ -186,7 +174,7 @@ TEST_F(Library, APauseIsTakenOnlyWhenPositioningSucceeded) {
   sim().arm(Fault::ReadNone);
   ioReadPort(0x60);
   ioReadPort(0x60);
-  EXPECT_EQ(log(), (Lines{"seek 0x0060 -> 0x0061", "seek 0x0060", "pause 100us", "read 0x0060 moved 0"}));
+  EXPECT_EQ(log(), (Lines{"seek 0x0060 -> 0x0061", "seek 0x0060", kPause, "read 0x0060 moved 0"}));
 }
 
 // The pause lowers the thread's timer slack to end close to 100 us, and puts

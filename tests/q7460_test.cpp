@@ -6,16 +6,15 @@
 #include <thread>
 #include <vector>
 
+#include "faults_by_operation.h"
 #include "hwgatek/sim/q7460_readings.h"
 #include "library_fixture.h"
 
 namespace hwgatek::test {
 namespace {
 
-using sim::Fault;
+using sim::Event;
 using sim::Q7460Board;
-
-constexpr jint kBase = 0x300;
 
 class Q7460 : public Library {
  protected:
@@ -37,16 +36,16 @@ TEST_F(Q7460, OneReadIsThisExactSequenceOfTransfers) {
   board->set_conversion(1, 0);
   EXPECT_EQ(ioReadQ7460(kBase, 3), 0x234 * 5000 / 4096);
   EXPECT_EQ(log(), (Lines{
-                       "seek 0x0301", "pause 100us", "write 0x0301 0x03",  // select
-                       "seek 0x0301", "pause 100us", "write 0x0301 0x43",  // start bit
-                       "seek 0x0301", "pause 100us", "write 0x0301 0x03",  // pulse ends
-                       "pause 100us",                                      // settle
-                       "seek 0x0300", "pause 100us", "read 0x0300 = 0x40",  // busy
-                       "seek 0x0300", "pause 100us", "read 0x0300 = 0x00",  // idle
-                       "seek 0x0301", "pause 100us", "write 0x0301 0x23",  // low select
-                       "seek 0x0301", "pause 100us", "read 0x0301 = 0x34",
-                       "seek 0x0301", "pause 100us", "write 0x0301 0x13",  // high select
-                       "seek 0x0301", "pause 100us", "read 0x0301 = 0x82",
+                       "seek 0x0301", kPause, "write 0x0301 0x03",  // select
+                       "seek 0x0301", kPause, "write 0x0301 0x43",  // start bit
+                       "seek 0x0301", kPause, "write 0x0301 0x03",  // pulse ends
+                       kPause,                                             // settle
+                       "seek 0x0300", kPause, "read 0x0300 = 0x40",  // busy
+                       "seek 0x0300", kPause, "read 0x0300 = 0x00",  // idle
+                       "seek 0x0301", kPause, "write 0x0301 0x23",  // low select
+                       "seek 0x0301", kPause, "read 0x0301 = 0x34",
+                       "seek 0x0301", kPause, "write 0x0301 0x13",  // high select
+                       "seek 0x0301", kPause, "read 0x0301 = 0x82",
                    }));
   // The clock is read once at the start and once after the busy status.
   EXPECT_EQ(sim().library_clock_reads(), 2u);
@@ -163,33 +162,35 @@ TEST_F(Q7460, BusyThreadsElsewhereDoNotCauseEarlyTimeOuts) {
   EXPECT_EQ(printed(), "");
 }
 
-// A failing transfer ends the read at once with -1: its own message is the
-// only line, and nothing further is sent to the board.
+// A failing transfer ends the read at once with -1 (each phase's rows of the
+// table in faults_by_operation.h): its own message is the only line, and the
+// transfers are those of a clean read up to the failing one, nothing after.
 TEST_F(Q7460, TheFirstFailingTransferEndsTheRead) {
-  struct Case {
-    Fault fault;
-    unsigned nth;
-    const char* message;
-    const char* last_transfer;
-  };
-  const Case cases[] = {
-      {Fault::WriteNone, 1, "writePort write error addr=0x0301 byte=07\n", "write 0x0301 0x07 moved 0"},
-      {Fault::WriteError, 2, "writePort write error addr=0x0301 byte=47\n", "write 0x0301 0x47 -> EIO"},
-      {Fault::WriteNone, 3, "writePort write error addr=0x0301 byte=07\n", "write 0x0301 0x07 moved 0"},
-      {Fault::ReadError, 1, "_read error addr=0x0300\n", "read 0x0300 -> EIO"},  // status
-      {Fault::SeekElsewhere, 4, "_read seek error addr=0x0300\n", "seek 0x0300 -> 0x0301"},
-      {Fault::WriteNone, 4, "writePort write error addr=0x0301 byte=27\n", "write 0x0301 0x27 moved 0"},
-      {Fault::ReadNone, 2, "_read error addr=0x0301\n", "read 0x0301 moved 0"},  // low byte
-      {Fault::WriteError, 5, "writePort write error addr=0x0301 byte=17\n", "write 0x0301 0x17 -> EIO"},
-      {Fault::ReadError, 3, "_read error addr=0x0301\n", "read 0x0301 -> EIO"},  // high byte
-  };
-  board->set_data(7, 0x02, 0x00);  // a reading of -2 must not pass for a result
-  for (const Case& c : cases) {
+  set_up_board(*board);
+  sim().clear_log();
+  ASSERT_EQ(ioReadQ7460(kBase, kChannel), kReading);
+  const std::vector<Event> clean = sim().log_events();
+  for (const FaultRow& row : kRows) {
+    const auto fault = injection(row.injected).fault;
+    if (!is_analog_phase(row.op) || !fault) continue;
+    SCOPED_TRACE(testing::Message() << name_of(row.injected) << " x " << name_of(row.op));
+    set_up_board(*board);
     sim().clear_log();
-    sim().arm(c.fault, c.nth);
-    EXPECT_EQ(ioReadQ7460(kBase, 7), -1) << name_of(c.fault) << "@" << c.nth;
-    EXPECT_EQ(printed(), c.message) << name_of(c.fault) << "@" << c.nth;
-    EXPECT_EQ(log().back(), c.last_transfer) << name_of(c.fault) << "@" << c.nth;
+    sim().arm(*fault, nth_call(*fault, row.op));
+    EXPECT_EQ(run_operation(row.op), row.result);
+    EXPECT_EQ(printed(), row.output);
+    const std::vector<Event> events = sim().log_events();
+    ASSERT_FALSE(events.empty());
+    ASSERT_LE(events.size(), clean.size());
+    for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_EQ(describe(events[i]), describe(clean[i]));
+    const Event& failed = events.back();
+    const Event& asked = clean[events.size() - 1];
+    EXPECT_EQ(failed.kind, asked.kind) << describe(failed);
+    EXPECT_EQ(failed.address, asked.address) << describe(failed);
+    if (failed.kind == Event::Kind::Write) {
+      EXPECT_EQ(failed.value, asked.value) << describe(failed) << ": the byte offered";
+    }
+    EXPECT_NE(failed.answer, asked.answer) << describe(failed) << ": the last transfer failed";
     sim().clear_faults();
   }
 }

@@ -11,26 +11,43 @@ import java.util.Random;
 /**
  * Soak: a million calls through the Java class on the simulated port device,
  * under virtual time and with faults armed by the environment, mixing every
- * method, failing ports, closed-device transfers and Q7460 reads. Resident
- * memory and the number of open descriptors after the run must equal those
- * after the warm-up: nothing may grow per call. Prints its figures on
- * standard error (standard output carries the library's messages).
+ * method, failing ports, closed-device transfers and Q7460 reads. The native
+ * heap, resident memory and the number of open descriptors after the run must
+ * equal those after the warm-up: nothing may grow per call. Prints its
+ * figures on standard error (standard output carries the library's messages).
+ *
+ * The native heap is read by a small probe library (its path in the property
+ * hwgatek.soak.probe): the allocator's bytes in use, which a leak of the
+ * library's would raise by its size, while resident memory moves by
+ * megabytes with the JVM's own housekeeping. Resident memory still sees what
+ * is not allocated through the C library (mappings, stacks) once the Java
+ * heap is fixed and touched at start (-Xms = -Xmx, -XX:+AlwaysPreTouch).
  *
  * Usage: JvmSoak CALLS
  */
 public final class JvmSoak {
   private static final int WARM_UP = 100_000;
-  // The JVM's own heap and code cache settle within this much; a leak of a
-  // single byte per call would show as about a megabyte.
+  // After the warm-up the JVM's own native allocations grow by about 20 kB
+  // over a million calls; a library leaking one byte per call would add a
+  // megabyte, an eighth of a byte per call 125 kB.
+  private static final long HEAP_SLACK_BYTES = 128 * 1024;
+  // Resident memory of a JVM with a fixed heap moves by about 150 kB.
   private static final long RSS_SLACK_KB = 512;
+
+  private static native long nativeHeapBytes();
 
   public static void main(String[] args) throws IOException {
     long calls = args.length > 0 ? Long.parseLong(args[0]) : 1_000_000;
+    System.load(System.getProperty("hwgatek.soak.probe"));
     Random random = new Random(7460);
     long failures = 0;
 
+    // Twice: the first run's loop is compiled while it runs, the second
+    // compiles the method whole; only then do the JVM's own allocations settle.
+    run(random, WARM_UP);
     run(random, WARM_UP);
     System.gc();
+    long heapWarm = nativeHeapBytes();
     long rssWarm = residentKb();
     int fdsWarm = descriptors();
 
@@ -40,12 +57,16 @@ public final class JvmSoak {
     hwGateK.ioClose();
     hwGateK.ioOpen();  // leave it as the warm-up left it: open
     System.gc();
+    long heapEnd = nativeHeapBytes();
     long rssEnd = residentKb();
     int fdsEnd = descriptors();
 
-    System.err.printf("soak: %d calls in %.1f s (%d negative results), resident %d kB -> %d kB,"
-        + " descriptors %d -> %d%n", calls, seconds, failures, rssWarm, rssEnd, fdsWarm, fdsEnd);
-    boolean ok = fdsEnd == fdsWarm && rssEnd - rssWarm <= RSS_SLACK_KB;
+    System.err.printf("soak: %d calls in %.1f s (%d negative results), native heap %d -> %d bytes"
+        + " (%+.3f bytes per call), resident %d kB -> %d kB, descriptors %d -> %d%n", calls, seconds,
+        failures, heapWarm, heapEnd, (double) (heapEnd - heapWarm) / calls, rssWarm, rssEnd, fdsWarm,
+        fdsEnd);
+    boolean ok = fdsEnd == fdsWarm && heapEnd - heapWarm <= HEAP_SLACK_BYTES
+        && rssEnd - rssWarm <= RSS_SLACK_KB;
     System.err.println(ok ? "soak: passed" : "soak: FAILED");
     System.exit(ok ? 0 : 1);
   }
