@@ -16,6 +16,7 @@ packages=(
   wine wine32                        # runs the Windows tests
   clang-14 libclang-rt-14-dev        # libFuzzer and the sanitizer runtimes
   valgrind                           # memcheck run of the library tests
+  dpkg-dev lintian                   # the release's Debian packages and their check
 )
 # The emulated PC (emulated-pc/): QEMU's PC without its GUI, and a static
 # busybox for the initramfs. Debian's kernel is fetched per build tree, not

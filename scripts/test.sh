@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The one command: installs what is missing, builds every target, runs every
-# test, then the reliability run. Exits non-zero if any build or test fails.
+# test, makes the release and checks its Debian packages, then the
+# reliability run. Exits non-zero if any build or test fails.
 #
 # Where this host cannot run 32-bit programs (found by trying one), the tests
 # that need them (CTest label i386: the i686 tree, the 32-bit JVM, Wine) run
@@ -32,6 +33,17 @@ for preset in windows-i686 linux-i686 linux-x86_64; do
   # What could not run here, one line per group (CTest counts it as skipped).
   grep -h '^SKIPPED ' "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u
 done
+
+# The release (fresh trees under build/release) and its Debian packages,
+# checked unpacked into a throwaway root: tests/check_debs.sh.
+echo "=== release and Debian packages ==="
+if scripts/release.sh >build/release.out 2>&1; then
+  bash tests/check_debs.sh
+  case $? in 0|77) ;; *) status=1 ;; esac
+else
+  tail -30 build/release.out
+  status=1
+fi
 
 # Sanitizers, valgrind and a bounded fuzz run over the native code.
 scripts/reliability.sh || status=1

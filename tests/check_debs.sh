@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Checks the Debian packages that scripts/release.sh put into dist/, without
+# installing them into this system:
+#   lintian     no errors, no warnings (the overrides shipped in the packages
+#               say why each is accepted);
+#   contents    each package's file list (dpkg-deb -c) is exactly the one below;
+#   jvm64/jvm32 unpacked into a throwaway root (dpkg -x), the packaged jar on a
+#               JVM of that word size, with the simulator's shim of that size,
+#               loads the packaged library from the root's jni folder through
+#               java.library.path: that copy is the one mapped, and no cache
+#               folder is made (nothing was extracted);
+#   launcher    /usr/bin/hwgatek of the unpacked tree, pointed at the root's
+#               jar, answers --help and --version.
+# The simulator's shims and the guard agent come from the build trees
+# (HWGATEK_X86_64_BUILD, HWGATEK_I686_BUILD; by default build/linux-x86_64 and
+# build/linux-i686), and so do the JVMs (their CMake caches name them).
+# jvm32 runs here where this host runs 32-bit programs (scripts/runs-i386.sh),
+# elsewhere in the emulated PC (emulated-pc/run.sh); where neither can, it
+# prints "SKIPPED jvm32: <reason>". HWGATEK_DEBS_ONLY=GROUP runs one group.
+# Exit status: 0 all passed, 1 a check failed, 77 all that ran passed and a
+# group was skipped.
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit 1
+version=$(sed -n 's/^project(hwGateK VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+build64=${HWGATEK_X86_64_BUILD:-build/linux-x86_64}
+build32=${HWGATEK_I686_BUILD:-build/linux-i686}
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build64/CMakeCache.txt"; }
+jdk64=$(cached HWGATEK_JDK)
+java32=$(cached HWGATEK_JAVA32)
+only=${HWGATEK_DEBS_ONLY:-}
+want() { [ -z "$only" ] || [ "$only" = "$1" ]; }
+simguard=$PWD/$build64/java/hwgatek_simguard.jar
+jni=dist/libhwgatek-jni_${version}
+java_deb=dist/libhwgatek-java_${version}_all.deb
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+skipped=0
+fail() { echo "FAIL $1: $2"; status=1; }
+ok() { echo "ok $1"; }
+
+# lintian: no error or warning; the overrides shipped in the packages are
+# the accepted ones, and say why.
+group=lintian
+if want $group; then
+  out=$(lintian --fail-on error,warning "${jni}_i386.deb" "${jni}_amd64.deb" "$java_deb" 2>&1)
+  lintian_status=$?
+  out=$(grep -v '^running with root privileges' <<<"$out")
+  if [ $lintian_status != 0 ] || [ -n "$out" ]; then
+    fail $group "lintian (status $lintian_status) reports:"; echo "$out"
+  else
+    ok $group
+  fi
+fi
+
+# contents: mode, owner and path (with a link's target) of every entry.
+listing() { dpkg-deb -c "$1" | awk '{ $3 = $4 = $5 = ""; print }' | tr -s ' '; }
+# shellcheck disable=SC2317  # called through $expected below
+expect_jni() {
+  cat <<LIST
+drwxr-xr-x root/root ./
+drwxr-xr-x root/root ./usr/
+drwxr-xr-x root/root ./usr/lib/
+drwxr-xr-x root/root ./usr/lib/$1/
+drwxr-xr-x root/root ./usr/lib/$1/jni/
+-rw-r--r-- root/root ./usr/lib/$1/jni/libhwGateK.so
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/libhwgatek-jni/
+-rw-r--r-- root/root ./usr/share/doc/libhwgatek-jni/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/libhwgatek-jni/copyright
+LIST
+}
+# shellcheck disable=SC2317  # called through $expected below
+expect_java() {
+  cat <<LIST
+drwxr-xr-x root/root ./
+drwxr-xr-x root/root ./usr/
+drwxr-xr-x root/root ./usr/bin/
+-rwxr-xr-x root/root ./usr/bin/hwgatek
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/libhwgatek-java/
+-rw-r--r-- root/root ./usr/share/doc/libhwgatek-java/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/libhwgatek-java/copyright
+drwxr-xr-x root/root ./usr/share/java/
+-rw-r--r-- root/root ./usr/share/java/hwgatek-$version.jar
+drwxr-xr-x root/root ./usr/share/lintian/
+drwxr-xr-x root/root ./usr/share/lintian/overrides/
+-rw-r--r-- root/root ./usr/share/lintian/overrides/libhwgatek-java
+drwxr-xr-x root/root ./usr/share/man/
+drwxr-xr-x root/root ./usr/share/man/man1/
+-rw-r--r-- root/root ./usr/share/man/man1/hwgatek.1.gz
+lrwxrwxrwx root/root ./usr/share/java/hwgatek.jar -> hwgatek-$version.jar
+LIST
+}
+group=contents
+before=$status
+want $group &&
+for row in "${jni}_i386.deb|expect_jni i386-linux-gnu" "${jni}_amd64.deb|expect_jni x86_64-linux-gnu" \
+    "$java_deb|expect_java"; do
+  IFS='|' read -r deb expected <<<"$row"
+  if [ ! -f "$deb" ]; then
+    fail $group "no $deb (run scripts/release.sh)"
+  elif ! diff <($expected) <(listing "$deb") >"$work/diff"; then
+    fail $group "$deb holds other files than expected (< expected, > found):"
+    cat "$work/diff"
+  fi
+done
+want $group && [ $status = "$before" ] && ok $group
+[ $status = 0 ] || exit 1
+
+# The throwaway root: the three packages unpacked, as an install would lay
+# them out. The check class is compiled against the packaged jar.
+root=$work/root
+for deb in "${jni}_i386.deb" "${jni}_amd64.deb" "$java_deb"; do
+  dpkg -x "$deb" "$root" || { fail unpack "dpkg -x $deb"; exit 1; }
+done
+jar=$root/usr/share/java/hwgatek.jar
+mkdir -p "$work/classes"
+"$jdk64/bin/javac" --release 8 -Xlint:-options -d "$work/classes" -cp "$jar" \
+  tests/debian/LoadedLibrary.java || { fail compile "tests/debian/LoadedLibrary.java"; exit 1; }
+
+# jvm GROUP JAVA TRIPLET SHIM
+jvm() {
+  local group=$1 java=$2 jnidir=$root/usr/lib/$3/jni shim=$4 home=$work/home-$1
+  local cache=$work/cache-$1 out
+  mkdir -p "$home"
+  if ! out=$(HOME=$home XDG_CACHE_HOME="" LD_PRELOAD=$shim "$java" -javaagent:"$simguard" \
+      -Djava.library.path="$jnidir" -Dhwgatek.cache.dir="$cache" \
+      -cp "$jar:$work/classes" LoadedLibrary 2>&1); then
+    fail "$group" "the check class failed:"; echo "$out"
+  elif [ "$out" != "loaded $(realpath "$jnidir/libhwGateK.so")" ]; then
+    fail "$group" "expected only $jnidir/libhwGateK.so to be loaded, found:"; echo "$out"
+  elif [ -e "$cache" ] || [ -n "$(ls -A "$home")" ]; then
+    fail "$group" "a cache folder was made: $(find "$cache" "$home" -mindepth 1 2>/dev/null | head -3)"
+  else
+    ok "$group"
+  fi
+}
+want jvm64 && jvm jvm64 "$jdk64/bin/java" x86_64-linux-gnu "$PWD/$build64/sim/libhwgatek_sim.so"
+if ! want jvm32; then
+  :
+elif scripts/runs-i386.sh >/dev/null; then
+  jvm jvm32 "$java32" i386-linux-gnu "$PWD/$build32/sim/libhwgatek_sim.so"
+else
+  # This host runs no 32-bit programs: the same group in the emulated PC,
+  # which sees this tree read-only and prints its own SKIPPED line if it
+  # cannot be had.
+  env -u HWGATEK_NO_I386 HWGATEK_DEBS_ONLY=jvm32 \
+    emulated-pc/run.sh --group jvm32 -- bash tests/check_debs.sh
+  case $? in
+    0) ;;
+    77) skipped=1 ;;
+    *) fail jvm32 "in the emulated PC (see above)" ;;
+  esac
+fi
+
+# launcher: the packaged script with the root in front of its jar's path.
+group=launcher
+want $group || { [ $status = 0 ] && [ $skipped = 1 ] && exit 77; exit $status; }
+sed "s|/usr/share/java/|$root/usr/share/java/|g" "$root/usr/bin/hwgatek" >"$work/hwgatek"
+help=$(PATH=$jdk64/bin:$PATH sh "$work/hwgatek" --help 2>&1)
+help_status=$?
+ver=$(PATH=$jdk64/bin:$PATH sh "$work/hwgatek" --version 2>&1)
+ver_status=$?
+if ! grep -q "/usr/share/java/hwgatek.jar" "$root/usr/bin/hwgatek"; then
+  fail $group "the launcher does not run /usr/share/java/hwgatek.jar"
+elif [ $help_status != 0 ] || ! grep -q '^usage: .* COMMAND' <<<"$help"; then
+  fail $group "--help (status $help_status):"; echo "$help"
+elif [ $ver_status != 0 ] || ! grep -q "$version" <<<"$ver"; then
+  fail $group "--version (status $ver_status) does not name $version:"; echo "$ver"
+else
+  ok $group
+fi
+
+[ $status = 0 ] && [ $skipped = 1 ] && exit 77
+exit $status
