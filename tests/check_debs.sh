@@ -21,10 +21,10 @@
 # group was skipped.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
-version=$(sed -n 's/^project(hwGateK VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 build64=${HWGATEK_X86_64_BUILD:-build/linux-x86_64}
 build32=${HWGATEK_I686_BUILD:-build/linux-i686}
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$build64/CMakeCache.txt"; }
+version=$(cached CMAKE_PROJECT_VERSION)
 jdk64=$(cached HWGATEK_JDK)
 java32=$(cached HWGATEK_JAVA32)
 only=${HWGATEK_DEBS_ONLY:-}

@@ -21,10 +21,6 @@ final class ToolCommands {
     static final int DONE = hwGateKTool.DONE;
     static final int FAILED = hwGateKTool.FAILED;
 
-    /** The native libraries the jar may carry, by resource name. */
-    static final String[] BUNDLED = {
-        "linux-x86/libhwGateK.so", "linux-x86-64/libhwGateK.so", "windows-x86/hwGateK.dll"};
-
     private ToolCommands() {
     }
 
@@ -213,7 +209,8 @@ final class ToolCommands {
         String version = tool == null ? null : tool.getImplementationVersion();
         out.println("hwgatek " + (version != null ? version : "(version unknown: not run from its jar)"));
         int status = DONE;
-        for (String name : BUNDLED) {
+        for (String[] bundle : hwGateKLoader.BUNDLES) {
+            String name = bundle[0] + "/" + bundle[1];
             try (InputStream library = hwGateKTool.class.getResourceAsStream("/" + name)) {
                 if (library != null) {
                     out.println(name + " sha256:" + sha256(library).substring(0, 16));
