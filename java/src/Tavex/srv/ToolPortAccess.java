@@ -12,8 +12,11 @@ import java.util.concurrent.TimeUnit;
 /**
  * Port access for one command: opened before its transfers, closed after
  * them, also when the JVM is stopped (Ctrl-C, SIGTERM). A shutdown hook asks
- * the command to stop, which it notices within one channel's reading, and
- * waits until port access is closed.
+ * the command to stop, which it notices within one channel's reading, says
+ * so on standard error ({@link #STOPPING}), and waits until port access is
+ * closed. The line comes after the stop is signalled: once it has been
+ * printed, at most one more channel is begun (one whose check came just
+ * before the signal), and none after that.
  *
  * <p>When port access will not open, the library says only -1; the reason
  * is sought in what this process can see of the port device.
@@ -24,6 +27,8 @@ final class ToolPortAccess {
     static final String DEVICE_PROPERTY = "hwgatek.tool.portDevice";
     static final String DEVICE = "/dev/port";
     private static final int CAP_SYS_RAWIO = 17;
+    /** What the shutdown hook says, as tools say they were interrupted. */
+    static final String STOPPING = "hwgatek: stopping: closing port access";
 
     private final CountDownLatch stop = new CountDownLatch(1);
     private final CountDownLatch closed = new CountDownLatch(1);
@@ -31,6 +36,7 @@ final class ToolPortAccess {
         @Override
         public void run() {
             stop.countDown();
+            System.err.println(STOPPING);
             try {
                 // The command closes port access within one channel's reading;
                 // the bound only keeps a hung JVM from hanging for ever.

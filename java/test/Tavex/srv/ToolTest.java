@@ -96,22 +96,53 @@ class ToolTest {
         assertEquals(expected.replace(';', '\n') + "\n", result.out);
     }
 
-    @Test
-    void q7460LogsTimestampedRowsAtTheInterval() throws Exception {
-        ChildJvm.Result result = jvm().runJar("q7460", "0x300", "1,5", "--interval", "20", "--count", "3");
+    /**
+     * Every row is written, also when the log falls behind (a conversion of
+     * 5 ms, two channels a row, rows every millisecond): no row is skipped, and
+     * rows read back to back may share a millisecond.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "on time      | 20 | 3 | reads:1",
+        "falls behind | 1  | 5 | us:5000"})
+    void q7460LogsEveryTimestampedRowInOrder(String title, String interval, int count, String conversion)
+            throws Exception {
+        ChildJvm.Result result = jvm().sim("TIME", "real").sim("Q7460_CONVERSION", conversion)
+                .runJar("q7460", "0x300", "1,5", "--interval", interval, "--count", String.valueOf(count));
         assertEquals(0, result.exit, result::toString);
         List<String> rows = result.outLines();
         assertEquals("time,ch1_mV,ch5_mV", rows.get(0));
-        assertEquals(4, rows.size(), result::toString);
-        Instant previous = Instant.EPOCH;
-        for (String row : rows.subList(1, 4)) {
+        assertEquals(count + 1, rows.size(), result::toString);
+        Instant previous = Instant.now().minusSeconds(600);
+        for (String row : rows.subList(1, rows.size())) {
             String[] cells = row.split(",");
             assertEquals(Arrays.asList("1250", "-1250"), Arrays.asList(cells[1], cells[2]), row);
             Instant time = Instant.parse(cells[0]);
-            assertTrue(time.isAfter(previous) && time.isAfter(Instant.now().minusSeconds(600)), row);
+            assertTrue(!time.isBefore(previous), () -> "out of order or stale: " + row + "\n" + result);
             previous = time;
         }
     }
+
+    /** Sends SIGINT, as Ctrl-C does. */
+    private static void interrupt(Process process) throws Exception {
+        assertEquals(0, new ProcessBuilder("kill", "-INT", String.valueOf(process.pid())).start().waitFor());
+    }
+
+    /** Waits (a minute at most: the 32-bit JVM in the emulated PC is slow) until `done` holds. */
+    private static void await(Check done, String what, Path out, Path err) throws Exception {
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(60);
+        while (!done.holds()) {
+            assertTrue(System.nanoTime() < deadline, () -> what + "\n" + read(out) + read(err));
+            Thread.sleep(20);
+        }
+    }
+
+    private interface Check {
+        boolean holds() throws Exception;
+    }
+
+    /** What the tool says on stderr once its shutdown hook has signalled the stop. */
+    private static final String STOPPING = "hwgatek: stopping: closing port access\n";
 
     @Test
     void ctrlCWhileLoggingClosesThePortDevice() throws Exception {
@@ -121,16 +152,14 @@ class ToolTest {
         Process process = jvm.builder(jvm.jarCommand("q7460", "--interval", "20", "0x300", "2"), out, err)
                 .start();
         try {
-            long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(60);
-            while (ChildJvm.read(out).split("\n").length < 3 && System.nanoTime() < deadline) {
-                Thread.sleep(20);
-            }
-            new ProcessBuilder("kill", "-INT", String.valueOf(process.pid())).start().waitFor();
-            assertTrue(process.waitFor(60, TimeUnit.SECONDS), "stopped by Ctrl-C");
+            await(() -> ChildJvm.read(out).split("\n").length >= 3, "no rows before Ctrl-C", out, err);
+            interrupt(process);
+            assertTrue(process.waitFor(120, TimeUnit.SECONDS), "stopped by Ctrl-C");
         } finally {
             process.destroyForcibly();
         }
         assertEquals(130, process.exitValue(), () -> "exit after SIGINT\n" + read(out) + read(err));
+        assertEquals(STOPPING, read(err));
         for (String row : ChildJvm.read(out).split("\n")) {
             assertTrue(row.equals("time,ch2_mV") || row.endsWith("Z,2500"), row);
         }
@@ -144,6 +173,13 @@ class ToolTest {
         return logLines().stream().filter(line -> line.matches("write 0x0301 0x4[0-9A-F]")).count();
     }
 
+    /**
+     * Counted from the moment the tool says it is stopping, not from the
+     * signal: how long a JVM takes from SIGINT to its shutdown hooks is the
+     * JVM's affair (seconds for a 32-bit JVM in the emulated PC). The line
+     * comes after the stop is signalled, so only a channel whose check came
+     * just before it can still begin.
+     */
     @Test
     void ctrlCEndsTheLogWithinOneChannelOfAStuckBoard() throws Exception {
         Path out = dir.resolve("out");
@@ -151,25 +187,22 @@ class ToolTest {
         ChildJvm jvm = jvm().sim("TIME", "real").sim("Q7460_CONVERSION", "stuck").sim("LOG", log().toString());
         Process process = jvm.builder(jvm.jarCommand("q7460", "--interval", "1000", "0x300", "0-15"), out, err)
                 .start();
-        long atSignal;
+        long atStopping;
         try {
-            long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(60);
-            while (conversions() == 0 && System.nanoTime() < deadline) {
-                Thread.sleep(20);
-            }
-            atSignal = conversions();
-            assertTrue(atSignal > 0, () -> "no conversion started\n" + read(out) + read(err));
-            new ProcessBuilder("kill", "-INT", String.valueOf(process.pid())).start().waitFor();
-            // Generous: the channel under way takes a quarter second, the JVM's exit a little more.
-            assertTrue(process.waitFor(10, TimeUnit.SECONDS), "stopped by Ctrl-C");
+            await(() -> conversions() > 0, "no conversion started", out, err);
+            interrupt(process);
+            await(() -> ChildJvm.read(err).contains(STOPPING), "the tool never said it was stopping", out, err);
+            atStopping = conversions();
+            assertTrue(process.waitFor(120, TimeUnit.SECONDS), "stopped by Ctrl-C");
         } finally {
             process.destroyForcibly();
         }
         assertEquals(130, process.exitValue(), () -> "exit after SIGINT\n" + read(out) + read(err));
         List<String> transfers = logLines();
-        assertEquals("close", transfers.get(transfers.size() - 1));
-        long started = conversions() - atSignal;
-        assertTrue(started <= 2, started + " more channels were read after Ctrl-C");
+        assertEquals("close", transfers.get(transfers.size() - 1), transfers::toString);
+        long started = conversions() - atStopping;
+        assertTrue(started <= 1, () -> started + " channels were begun after the tool said it was stopping\n"
+                + read(err));
     }
 
     @ParameterizedTest(name = "{0}")
