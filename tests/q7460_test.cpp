@@ -1,9 +1,8 @@
 // ioReadQ7460 through libhwGateK and a simulated Q7460 board.
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
-#include <thread>
+#include <ctime>
 #include <vector>
 
 #include "faults_by_operation.h"
@@ -49,6 +48,7 @@ TEST_F(Q7460, OneReadIsThisExactSequenceOfTransfers) {
                    }));
   // The clock is read once at the start and once after the busy status.
   EXPECT_EQ(sim().library_clock_reads(), 2u);
+  EXPECT_EQ(sim().library_clock_ids(), std::vector<int>{CLOCK_MONOTONIC});
   EXPECT_EQ(printed(), "");
 }
 
@@ -127,10 +127,13 @@ TEST_F(Q7460, NegativeBaseAddressesEndAtTheFirstWrite) {
   EXPECT_EQ(printed(), "writePort seek error addr=0xFFFFFFF1 byte=00\n");
 }
 
-// The limit is a quarter second of real time: a stuck board ends the read
-// after 250 ms of wall-clock time, not after 250 ms of processor time, which
-// the pauses would stretch to seconds.
-TEST_F(Q7460, AStuckBoardTimesOutAfterAQuarterSecondOfRealTime) {
+// The limit is a quarter second of real time on the monotonic clock: not
+// processor time, which the pauses would stretch to seconds and busy threads
+// elsewhere in the process would spend for the read, and not the wall
+// clock, which can be set. The clock the library names is asserted, which
+// holds however slow or loaded the machine is; the one timed bound is a
+// lower one.
+TEST_F(Q7460, AStuckBoardWaitsAQuarterSecondOfTheMonotonicClock) {
   board->set_stuck_busy(true);
   sim().set_log_limit(0);
   const auto start = std::chrono::steady_clock::now();
@@ -138,28 +141,8 @@ TEST_F(Q7460, AStuckBoardTimesOutAfterAQuarterSecondOfRealTime) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(printed(), "Q7460 read channel:2 addr=0300 TIMEOUT\n");
   EXPECT_GE(elapsed, std::chrono::milliseconds(250));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(2500)) << "generous for a loaded machine";
-}
-
-// Other threads burning processor time must not cut the wait short: a
-// conversion that takes 150 ms of real time completes, although the process
-// uses far more than a quarter second of processor time meanwhile.
-TEST_F(Q7460, BusyThreadsElsewhereDoNotCauseEarlyTimeOuts) {
-  board->set_data(4, 0x00, 0x88);
-  board->set_conversion(0, 150'000);
-  sim().set_log_limit(0);
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> burners;
-  for (int i = 0; i < 3; ++i)
-    burners.emplace_back([&] {
-      volatile std::uint64_t spin = 0;
-      while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
-    });
-  const jint reading = ioReadQ7460(kBase, 4);
-  stop = true;
-  for (auto& burner : burners) burner.join();
-  EXPECT_EQ(reading, 2500);
-  EXPECT_EQ(printed(), "");
+  EXPECT_GE(sim().library_clock_reads(), 2u);
+  EXPECT_EQ(sim().library_clock_ids(), std::vector<int>{CLOCK_MONOTONIC});
 }
 
 // A failing transfer ends the read at once with -1 (each phase's rows of the

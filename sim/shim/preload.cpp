@@ -5,8 +5,9 @@
 //
 // It also watches the pauses and clock readings of libhwGateK (and only of
 // libhwGateK, recognised by the caller's address): pauses go into the
-// transfer log, and under virtual time they return at once and advance the
-// simulator's clock, which the library's clock readings then show.
+// transfer log, clock readings are counted with the clock they name, and
+// under virtual time pauses return at once and advance the simulator's
+// clock, which the library's clock readings then show.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -299,16 +300,26 @@ int clock_nanosleep(clockid_t clock, int flags, const timespec* duration, timesp
 
 int clock_gettime(clockid_t clock, timespec* now) {
   Simulator& sim = Simulator::instance();
-  // Under virtual time the library's clock is the simulator's. Each reading
-  // moves it on by a microsecond, so that a busy wait always comes to an end.
-  if (sim.clock().is_virtual() && from_library(__builtin_return_address(0))) {
+  // libhwGateK's readings are counted with the clock they name, in real and
+  // virtual time alike. In real time only the cheap range test is made, so
+  // that the JVM's many readings cost no search of the loaded objects: the
+  // library pauses before every transfer, and the pause functions above
+  // find its range before it can read the clock.
+  const void* caller = __builtin_return_address(0);
+  const bool virtual_time = sim.clock().is_virtual();
+  if (virtual_time ? from_library(caller) : in_library(caller)) {
     auto guard = sim.lock();
-    sim.note_clock_read();
-    sim.clock().advance(1);
-    const std::uint64_t us = sim.clock().now_us();
-    now->tv_sec = static_cast<time_t>(us / 1000000u);
-    now->tv_nsec = static_cast<long>(us % 1000000u) * 1000;
-    return 0;
+    sim.note_clock_read(static_cast<int>(clock));
+    // Under virtual time the library's clock is the simulator's. Each
+    // reading moves it on by a microsecond, so that a busy wait always
+    // comes to an end.
+    if (virtual_time) {
+      sim.clock().advance(1);
+      const std::uint64_t us = sim.clock().now_us();
+      now->tv_sec = static_cast<time_t>(us / 1000000u);
+      now->tv_nsec = static_cast<long>(us % 1000000u) * 1000;
+      return 0;
+    }
   }
   REAL(clock_gettime);
   return real(clock, now);

@@ -100,6 +100,7 @@ void Simulator::reset() {
   board_ = Q7460Board{0x300, clock_};
   board_attached_ = false;
   clock_reads_ = 0;
+  clock_ids_.clear();
 }
 
 bool Simulator::configure_from_environment(std::string* error) {
@@ -286,6 +287,18 @@ void Simulator::set_log_limit(std::size_t limit) {
 std::uint64_t Simulator::library_clock_reads() const {
   auto guard = lock();
   return clock_reads_;
+}
+
+std::vector<int> Simulator::library_clock_ids() const {
+  auto guard = lock();
+  return clock_ids_;
+}
+
+void Simulator::note_clock_read(int clock_id) {
+  ++clock_reads_;
+  for (const int seen : clock_ids_)
+    if (seen == clock_id) return;
+  clock_ids_.push_back(clock_id);
 }
 
 int Simulator::open_descriptors() const {

@@ -115,6 +115,7 @@ TEST_F(Shim, OtherCallersKeepRealPausesAndARealClock) {
   EXPECT_GE(elapsed_us, 2000);
   EXPECT_EQ(sim().now_us(), 0u);
   EXPECT_EQ(sim().log_lines(), Lines{});
+  EXPECT_EQ(sim().library_clock_reads(), 0u) << "only libhwGateK's readings are counted";
 }
 
 TEST_F(Shim, TheEnvironmentConfiguresTheSimulator) {

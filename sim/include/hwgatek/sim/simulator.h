@@ -62,9 +62,11 @@ class Simulator {
 
   // Open descriptors onto the simulated device.
   int open_descriptors() const;
-  // Readings of the clock by libhwGateK; counted under virtual time only,
-  // where the shim looks at who reads the clock.
+  // Readings of the clock by libhwGateK, in real and virtual time alike
+  // (the shim tells its calls by the caller's address), and the clocks they
+  // named: each clock id once, in the order first read.
   std::uint64_t library_clock_reads() const;
+  std::vector<int> library_clock_ids() const;
 
   // Direct access for the shim; hold lock() while using them.
   std::unique_lock<std::recursive_mutex> lock() const;
@@ -72,7 +74,7 @@ class Simulator {
   Clock& clock() { return clock_; }
 
   void note_open(int delta) { open_descriptors_ += delta; }
-  void note_clock_read() { ++clock_reads_; }
+  void note_clock_read(int clock_id);
 
  private:
   Simulator();
@@ -88,6 +90,7 @@ class Simulator {
   int log_fd_ = -1;  // HWGATEK_SIM_LOG: every logged line is appended there
   int open_descriptors_ = 0;
   std::uint64_t clock_reads_ = 0;
+  std::vector<int> clock_ids_;
 };
 
 }  // namespace hwgatek::sim
