@@ -100,7 +100,7 @@ void Simulator::reset() {
   board_ = Q7460Board{0x300, clock_};
   board_attached_ = false;
   clock_reads_ = 0;
-  clock_ids_.clear();
+  clock_id_count_ = 0;
 }
 
 bool Simulator::configure_from_environment(std::string* error) {
@@ -291,14 +291,14 @@ std::uint64_t Simulator::library_clock_reads() const {
 
 std::vector<int> Simulator::library_clock_ids() const {
   auto guard = lock();
-  return clock_ids_;
+  return std::vector<int>(clock_ids_.begin(), clock_ids_.begin() + static_cast<std::ptrdiff_t>(clock_id_count_));
 }
 
 void Simulator::note_clock_read(int clock_id) {
   ++clock_reads_;
-  for (const int seen : clock_ids_)
-    if (seen == clock_id) return;
-  clock_ids_.push_back(clock_id);
+  for (std::size_t i = 0; i < clock_id_count_; ++i)
+    if (clock_ids_[i] == clock_id) return;
+  if (clock_id_count_ < clock_ids_.size()) clock_ids_[clock_id_count_++] = clock_id;
 }
 
 int Simulator::open_descriptors() const {

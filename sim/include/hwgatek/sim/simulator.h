@@ -7,6 +7,8 @@
 // other threads go through the shim.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -90,7 +92,9 @@ class Simulator {
   int log_fd_ = -1;  // HWGATEK_SIM_LOG: every logged line is appended there
   int open_descriptors_ = 0;
   std::uint64_t clock_reads_ = 0;
-  std::vector<int> clock_ids_;
+  // Fixed room: noting a reading inside a library call allocates nothing.
+  std::array<int, 16> clock_ids_{};
+  std::size_t clock_id_count_ = 0;
 };
 
 }  // namespace hwgatek::sim
