@@ -16,54 +16,55 @@ int opens_and_closes(const Lines& transfers) {
   return count;
 }
 
-TEST_F(Library, FaultMatrix) {
-  for (const FaultRow& row : kRows) {
-    SCOPED_TRACE(testing::Message() << name_of(row.injected) << " x " << name_of(row.op));
-    ioClose();
-    sim().reset();
-    sim().set_virtual_time(true);
-    sim::Q7460Board& board = sim().attach_q7460(kBase);
-    set_up_board(board);
-    printed();
-    const Descriptors before = open_descriptors_of_process();
+// One test per row, named after it: a failing row says which it is, and
+// the other rows still run.
+class FaultMatrix : public Library, public testing::WithParamInterface<FaultRow> {};
 
-    // Every operation but the open starts with the device open.
-    int device_fd = -1;
-    if (row.op != Op::Open) {
-      ASSERT_EQ(ioOpen(), 0);
-      const Descriptors opened = added(before, open_descriptors_of_process());
-      ASSERT_EQ(opened.size(), 1u);
-      device_fd = *opened.begin();
-    }
+TEST_P(FaultMatrix, Row) {
+  const FaultRow& row = GetParam();
+  sim().set_virtual_time(true);
+  sim::Q7460Board& board = sim().attach_q7460(kBase);
+  set_up_board(board);
+  const Descriptors before = open_descriptors_of_process();
 
-    if (const auto fault = injection(row.injected).fault) sim().arm(*fault, nth_call(*fault, row.op));
-    if (row.injected == Injected::StuckBusy) board.set_stuck_busy(true);
-    if (row.injected == Injected::NeverBusy) board.set_conversion(0, 0);
-    sim().clear_log();
-
-    EXPECT_EQ(run_operation(row.op), row.result);
-    const Descriptors after = open_descriptors_of_process();
-    const Lines transfers = log();
-    EXPECT_EQ(printed(), row.output);
-
-    if (row.op != Op::Open && row.op != Op::Close) {
-      EXPECT_EQ(opens_and_closes(transfers), 0) << "a transfer neither opens nor closes";
-    }
-    EXPECT_EQ(sim().open_descriptors(), row.after == State::IsOpen ? 1 : 0);
-    if (row.after == State::IsClosed) {
-      EXPECT_EQ(after, before);
-    } else if (device_fd != -1) {
-      Descriptors expected = before;
-      expected.insert(device_fd);
-      EXPECT_EQ(after, expected) << "the device keeps its descriptor, and only that one";
-    } else {
-      EXPECT_EQ(added(before, after).size(), 1u) << "the open takes exactly one descriptor";
-    }
-
-    EXPECT_EQ(ioClose(), 0);
-    EXPECT_EQ(open_descriptors_of_process(), before) << "a descriptor leaked";
+  // Every operation but the open starts with the device open.
+  int device_fd = -1;
+  if (row.op != Op::Open) {
+    ASSERT_EQ(ioOpen(), 0);
+    const Descriptors opened = added(before, open_descriptors_of_process());
+    ASSERT_EQ(opened.size(), 1u);
+    device_fd = *opened.begin();
   }
+
+  if (const auto fault = injection(row.injected).fault) sim().arm(*fault, nth_call(*fault, row.op));
+  if (row.injected == Injected::StuckBusy) board.set_stuck_busy(true);
+  if (row.injected == Injected::NeverBusy) board.set_conversion(0, 0);
+  sim().clear_log();
+
+  EXPECT_EQ(run_operation(row.op), row.result);
+  const Descriptors after = open_descriptors_of_process();
+  const Lines transfers = log();
+  EXPECT_EQ(printed(), row.output);
+
+  if (row.op != Op::Open && row.op != Op::Close) {
+    EXPECT_EQ(opens_and_closes(transfers), 0) << "a transfer neither opens nor closes";
+  }
+  EXPECT_EQ(sim().open_descriptors(), row.after == State::IsOpen ? 1 : 0);
+  if (row.after == State::IsClosed) {
+    EXPECT_EQ(after, before);
+  } else if (device_fd != -1) {
+    Descriptors expected = before;
+    expected.insert(device_fd);
+    EXPECT_EQ(after, expected) << "the device keeps its descriptor, and only that one";
+  } else {
+    EXPECT_EQ(added(before, after).size(), 1u) << "the open takes exactly one descriptor";
+  }
+
+  EXPECT_EQ(ioClose(), 0);
+  EXPECT_EQ(open_descriptors_of_process(), before) << "a descriptor leaked";
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryFaultAndOperation, FaultMatrix, testing::ValuesIn(kRows), row_name);
 
 }  // namespace
 }  // namespace hwgatek::test

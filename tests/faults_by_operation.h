@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
+#include <ostream>
+#include <string>
 
 #include "entry_points.h"
 #include "hwgatek/sim/simulator.h"
@@ -238,6 +241,19 @@ inline constexpr FaultRow kRows[] = {
 #undef HWGATEK_MOVE_W
 
 using fault_rows::kRows;
+
+// A row as a test's name ("seek_error_x_status_poll") and as GoogleTest
+// prints a parameter ("seek-error x status poll").
+inline std::string row_name(const testing::TestParamInfo<FaultRow>& info) {
+  std::string name = std::string(name_of(info.param.injected)) + " x " + name_of(info.param.op);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+inline void PrintTo(const FaultRow& row, std::ostream* out) {
+  *out << name_of(row.injected) << " x " << name_of(row.op);
+}
 
 // The table's row for an injection and an operation.
 inline const FaultRow& fault_row(Injected injected, Op op) {

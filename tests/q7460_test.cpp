@@ -146,37 +146,46 @@ TEST_F(Q7460, AStuckBoardWaitsAQuarterSecondOfTheMonotonicClock) {
 }
 
 // A failing transfer ends the read at once with -1 (each phase's rows of the
-// table in faults_by_operation.h): its own message is the only line, and the
-// transfers are those of a clean read up to the failing one, nothing after.
-TEST_F(Q7460, TheFirstFailingTransferEndsTheRead) {
+// table in faults_by_operation.h, one test per row): its own message is the
+// only line, and the transfers are those of a clean read up to the failing
+// one, nothing after.
+std::vector<FaultRow> failing_transfers() {
+  std::vector<FaultRow> rows;
+  for (const FaultRow& row : kRows)
+    if (is_analog_phase(row.op) && injection(row.injected).fault) rows.push_back(row);
+  return rows;
+}
+
+class Q7460FailingTransfer : public Q7460, public testing::WithParamInterface<FaultRow> {};
+
+TEST_P(Q7460FailingTransfer, EndsTheRead) {
+  const FaultRow& row = GetParam();
   set_up_board(*board);
   sim().clear_log();
   ASSERT_EQ(ioReadQ7460(kBase, kChannel), kReading);
   const std::vector<Event> clean = sim().log_events();
-  for (const FaultRow& row : kRows) {
-    const auto fault = injection(row.injected).fault;
-    if (!is_analog_phase(row.op) || !fault) continue;
-    SCOPED_TRACE(testing::Message() << name_of(row.injected) << " x " << name_of(row.op));
-    set_up_board(*board);
-    sim().clear_log();
-    sim().arm(*fault, nth_call(*fault, row.op));
-    EXPECT_EQ(run_operation(row.op), row.result);
-    EXPECT_EQ(printed(), row.output);
-    const std::vector<Event> events = sim().log_events();
-    ASSERT_FALSE(events.empty());
-    ASSERT_LE(events.size(), clean.size());
-    for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_EQ(describe(events[i]), describe(clean[i]));
-    const Event& failed = events.back();
-    const Event& asked = clean[events.size() - 1];
-    EXPECT_EQ(failed.kind, asked.kind) << describe(failed);
-    EXPECT_EQ(failed.address, asked.address) << describe(failed);
-    if (failed.kind == Event::Kind::Write) {
-      EXPECT_EQ(failed.value, asked.value) << describe(failed) << ": the byte offered";
-    }
-    EXPECT_NE(failed.answer, asked.answer) << describe(failed) << ": the last transfer failed";
-    sim().clear_faults();
+
+  const auto fault = injection(row.injected).fault;
+  set_up_board(*board);
+  sim().clear_log();
+  sim().arm(*fault, nth_call(*fault, row.op));
+  EXPECT_EQ(run_operation(row.op), row.result);
+  EXPECT_EQ(printed(), row.output);
+  const std::vector<Event> events = sim().log_events();
+  ASSERT_FALSE(events.empty());
+  ASSERT_LE(events.size(), clean.size());
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_EQ(describe(events[i]), describe(clean[i]));
+  const Event& failed = events.back();
+  const Event& asked = clean[events.size() - 1];
+  EXPECT_EQ(failed.kind, asked.kind) << describe(failed);
+  EXPECT_EQ(failed.address, asked.address) << describe(failed);
+  if (failed.kind == Event::Kind::Write) {
+    EXPECT_EQ(failed.value, asked.value) << describe(failed) << ": the byte offered";
   }
+  EXPECT_NE(failed.answer, asked.answer) << describe(failed) << ": the last transfer failed";
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPhase, Q7460FailingTransfer, testing::ValuesIn(failing_transfers()), row_name);
 
 TEST_F(Q7460, WithTheDeviceClosedOneLineAndNoTransfer) {
   ioClose();
