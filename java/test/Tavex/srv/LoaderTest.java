@@ -145,13 +145,13 @@ class LoaderTest {
      */
     @ParameterizedTest(name = "{0}")
     @CsvSource({
-        "own cache folder,, loaded {cache}/linux-",
-        "HOME=/, /, loaded {tmp}/hwgatek-12345/linux-",
-        "no HOME,, loaded {tmp}/hwgatek-12345/linux-",
-        "tmp folder of another user, /, {tmp}/hwgatek-12345 is owned by root (uid 0), not by uid 12345",
-        "tmp folder open to others, /, {tmp}/hwgatek-12345 is open to other users (rwxr-xr-x)",
-        "tmp folder is a link, /, {tmp}/hwgatek-12345 is a symbolic link"})
-    void aUserWithoutAPasswdEntryLoadsTheBundledCopy(String what, String home, String expected)
+        "own cache folder,           cache,        , loaded {cache}/linux-",
+        "HOME=/,                     none,        /, loaded {tmp}/hwgatek-12345/linux-",
+        "no HOME,                    none,         , loaded {tmp}/hwgatek-12345/linux-",
+        "tmp folder of another user, rootOwned,   /, {tmp}/hwgatek-12345 is owned by root (uid 0), not by uid 12345",
+        "tmp folder open to others,  openToOthers, /, {tmp}/hwgatek-12345 is open to other users (rwxr-xr-x)",
+        "tmp folder is a link,       link,        /, {tmp}/hwgatek-12345 is a symbolic link"})
+    void aUserWithoutAPasswdEntryLoadsTheBundledCopy(String what, String setUp, String home, String expected)
             throws Exception {
         int uid = 12345;
         Path tmp = dir.resolve("tmp");
@@ -162,26 +162,28 @@ class LoaderTest {
         Files.setPosixFilePermissions(tmp, PosixFilePermissions.fromString("rwxrwxrwx"));
         java.nio.file.attribute.UserPrincipal user = dir.getFileSystem()
                 .getUserPrincipalLookupService().lookupPrincipalByName(Integer.toString(uid));
-        if (what.startsWith("own")) {
+        if (setUp.equals("cache")) {
             Files.createDirectory(cache);
             Files.setOwner(cache, user);
             Files.setPosixFilePermissions(cache, PosixFilePermissions.fromString("rwx------"));
-        } else if (what.endsWith("another user")) {
+        } else if (setUp.equals("rootOwned")) {
             Files.createDirectory(fallback, PosixFilePermissions.asFileAttribute(
                     PosixFilePermissions.fromString("rwx------")));
-        } else if (what.endsWith("open to others")) {
+        } else if (setUp.equals("openToOthers")) {
             Files.createDirectory(fallback);
             Files.setOwner(fallback, user);
             Files.setPosixFilePermissions(fallback, PosixFilePermissions.fromString("rwxr-xr-x"));
-        } else if (what.endsWith("a link")) {
+        } else if (setUp.equals("link")) {
             Path target = Files.createDirectory(tmp.resolve("elsewhere"));
             Files.setOwner(target, user);
             Files.createSymbolicLink(fallback, target);
+        } else if (!setUp.equals("none")) {
+            throw new IllegalArgumentException("no set-up named " + setUp);
         }
         ChildJvm jvm = new ChildJvm().asUser(uid).env("HOME", home).env("XDG_CACHE_HOME", null)
                 .option("-XX:-UsePerfData", "-Djava.io.tmpdir=" + tmp,
                         "-Djava.library.path=" + dir.resolve("none"));
-        if (what.startsWith("own")) {
+        if (setUp.equals("cache")) {
             jvm.option("-Dhwgatek.cache.dir=" + cache);
         }
         ChildJvm.Result result = jvm.runClass(withJar(), "Tavex.srv.LoadProbe");
@@ -190,7 +192,7 @@ class LoaderTest {
         assertTrue(!result.err.contains("null"), result::toString);
         if (line.startsWith("loaded")) {
             assertEquals(0, result.exit, result::toString);
-            Path root = what.startsWith("own") ? cache : fallback;
+            Path root = setUp.equals("cache") ? cache : fallback;
             assertEquals("rwx------", permissions(root));
             assertEquals(uid, Files.getAttribute(root, "unix:uid", java.nio.file.LinkOption.NOFOLLOW_LINKS));
         } else {
