@@ -9,6 +9,7 @@
 
 #include "entry_points.h"
 #include "hwgatek/sim/simulator.h"
+#include "stdout_capture.h"
 
 namespace hwgatek::test {
 
@@ -24,10 +25,10 @@ class Library : public testing::Test {
   void SetUp() override {
     ioClose();
     sim().reset();
-    testing::internal::CaptureStdout();
+    ASSERT_TRUE(stdout_capture().start());
   }
   void TearDown() override {
-    testing::internal::GetCapturedStdout();
+    stdout_capture().stop();
     ioClose();
   }
 
@@ -35,10 +36,10 @@ class Library : public testing::Test {
   static Lines log() { return sim().log_lines(); }
 
   // What the library printed since the last call (flushing stdout first).
-  static std::string printed() {
-    std::string text = testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStdout();
-    return text;
+  static std::string printed() { return stdout_capture().take(); }
+  static StdoutCapture& stdout_capture() {
+    static StdoutCapture capture;
+    return capture;
   }
 
   // Opens the device and forgets the open in the log.

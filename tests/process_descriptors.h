@@ -4,24 +4,34 @@
 #pragma once
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 namespace hwgatek::test {
 
 using Descriptors = std::set<int>;
 
+// Fails the test when the list cannot be read: an empty set would make
+// every leak check pass.
 inline Descriptors open_descriptors_of_process() {
   Descriptors fds;
   DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return fds;
+  if (!dir) {
+    ADD_FAILURE() << "cannot list /proc/self/fd: " << std::strerror(errno);
+    return fds;
+  }
   const int own = dirfd(dir);  // the listing's own descriptor is not counted
+  errno = 0;
   while (const dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
     const int fd = std::atoi(entry->d_name);
     if (fd != own) fds.insert(fd);
   }
+  if (errno != 0) ADD_FAILURE() << "reading /proc/self/fd: " << std::strerror(errno);
   closedir(dir);
   return fds;
 }

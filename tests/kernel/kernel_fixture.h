@@ -13,6 +13,7 @@
 
 #include "entry_points.h"
 #include "process_descriptors.h"
+#include "stdout_capture.h"
 
 namespace hwgatek::test {
 
@@ -20,18 +21,18 @@ class KernelPortDevice : public testing::Test {
  protected:
   void SetUp() override {
     ioClose();
-    testing::internal::CaptureStdout();
+    ASSERT_TRUE(stdout_capture().start());
   }
   void TearDown() override {
-    testing::internal::GetCapturedStdout();
+    stdout_capture().stop();
     ioClose();
   }
 
   // What the library printed since the last call.
-  static std::string printed() {
-    std::string text = testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStdout();
-    return text;
+  static std::string printed() { return stdout_capture().take(); }
+  static StdoutCapture& stdout_capture() {
+    static StdoutCapture capture;
+    return capture;
   }
 };
 
