@@ -128,9 +128,12 @@ class ToolTest {
         assertEquals(0, new ProcessBuilder("kill", "-INT", String.valueOf(process.pid())).start().waitFor());
     }
 
-    /** Waits (a minute at most: the 32-bit JVM in the emulated PC is slow) until `done` holds. */
+    /**
+     * Waits until `done` holds. The bound only ends a hang: a 32-bit JVM in
+     * the emulated PC on a loaded host has taken over a minute to start.
+     */
     private static void await(Check done, String what, Path out, Path err) throws Exception {
-        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(60);
+        long deadline = System.nanoTime() + TimeUnit.MINUTES.toNanos(5);
         while (!done.holds()) {
             assertTrue(System.nanoTime() < deadline, () -> what + "\n" + read(out) + read(err));
             Thread.sleep(20);
@@ -154,7 +157,7 @@ class ToolTest {
         try {
             await(() -> ChildJvm.read(out).split("\n").length >= 3, "no rows before Ctrl-C", out, err);
             interrupt(process);
-            assertTrue(process.waitFor(120, TimeUnit.SECONDS), "stopped by Ctrl-C");
+            assertTrue(process.waitFor(5, TimeUnit.MINUTES), "stopped by Ctrl-C");
         } finally {
             process.destroyForcibly();
         }
@@ -193,7 +196,7 @@ class ToolTest {
             interrupt(process);
             await(() -> ChildJvm.read(err).contains(STOPPING), "the tool never said it was stopping", out, err);
             atStopping = conversions();
-            assertTrue(process.waitFor(120, TimeUnit.SECONDS), "stopped by Ctrl-C");
+            assertTrue(process.waitFor(5, TimeUnit.MINUTES), "stopped by Ctrl-C");
         } finally {
             process.destroyForcibly();
         }
