@@ -201,11 +201,12 @@ class ToolTest {
             process.destroyForcibly();
         }
         assertEquals(130, process.exitValue(), () -> "exit after SIGINT\n" + read(out) + read(err));
-        List<String> transfers = logLines();
-        assertEquals("close", transfers.get(transfers.size() - 1), transfers::toString);
         long started = conversions() - atStopping;
         assertTrue(started <= 1, () -> started + " channels were begun after the tool said it was stopping\n"
                 + read(err));
+        List<String> transfers = logLines();
+        assertEquals("close", transfers.get(transfers.size() - 1),
+                () -> "last transfers " + transfers.subList(Math.max(0, transfers.size() - 6), transfers.size()));
     }
 
     @ParameterizedTest(name = "{0}")
