@@ -1,0 +1,284 @@
+package Tavex.srv;
+
+import java.io.IOException;
+import java.nio.channels.FileChannel;
+import java.nio.channels.FileLock;
+import java.nio.channels.OverlappingFileLockException;
+import java.nio.file.AccessDeniedException;
+import java.nio.file.FileAlreadyExistsException;
+import java.nio.file.FileSystemException;
+import java.nio.file.Files;
+import java.nio.file.NoSuchFileException;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.locks.ReentrantLock;
+
+/**
+ * The lock that keeps other programs out of a conversation with the ports:
+ * hold it around every sequence of {@link hwGateK} calls that must not be
+ * interleaved with another program's transfers.
+ *
+ * <pre>
+ * try (hwGateKLock lock = hwGateKLock.acquire()) {
+ *     mv = hwGateK.ioReadQ7460(0x300, 3);
+ * }
+ * </pre>
+ *
+ * <p><b>When an application needs it.</b> The class monitor of
+ * {@link hwGateK} keeps the threads of one JVM apart, but not two
+ * processes. A Q7460 reading is eight or more transfers to the board; when
+ * another process (the {@code hwgatek} command, another instance of the
+ * application, a scheduled job) talks to the same board in between, both
+ * get readings that are partly or wholly the other's, and nothing shows it.
+ * An application that may run beside another program using the ports holds
+ * this lock around each reading, and around each write together with the
+ * read that answers it. The {@code hwgatek} command takes it around every
+ * reading and every single {@code inb} or {@code outb}. Hold it per
+ * conversation, not for a whole run, so that other programs get their turn
+ * in between.
+ *
+ * <p><b>The lock.</b> An exclusive POSIX record lock over the whole of the
+ * lock file {@value #DEFAULT_FILE}, or the file named by the system property
+ * {@value #FILE_PROPERTY}, or else by the environment variable
+ * {@value #FILE_VARIABLE} (on other systems than Linux the default is
+ * {@code hwgatek.lock} in {@code java.io.tmpdir}). Any program can take the
+ * same lock: in C {@code fcntl(fd, F_SETLKW, ...)} (or {@code F_OFD_SETLKW})
+ * with {@code F_WRLCK} over the whole file, opened for writing; in Python
+ * {@code fcntl.lockf(file, fcntl.LOCK_EX)}; in another JVM
+ * {@code FileChannel.lock()}. Not {@code flock(2)} or the {@code flock}
+ * command: on Linux those locks do not meet record locks. The file is
+ * created (readable and writable by everyone) when it is missing, and is
+ * never removed: do not remove it while programs run. The kernel drops the
+ * lock when its process ends in any way.
+ *
+ * <p><b>Threads.</b> Within one JVM the lock is also a reentrant lock
+ * between threads: a thread that holds it may acquire it again, and it is
+ * free for other programs once every acquisition has been closed. Close it
+ * on the thread that acquired it. Acquire it before entering
+ * {@code synchronized (hwGateK.class)}, never inside, or two threads can
+ * wait for each other.
+ *
+ * <p><b>Without a lock file.</b> When the lock file cannot be opened or
+ * locked at all (no {@code /run/lock}, a read-only file system, no
+ * permission), the lock still keeps this JVM's threads apart, and
+ * {@link #betweenPrograms()} is false and {@link #problem()} says why; the
+ * caller decides whether to go on.
+ */
+public final class hwGateKLock implements AutoCloseable {
+
+    /** System property naming the lock file. */
+    public static final String FILE_PROPERTY = "hwgatek.lock.file";
+    /** Environment variable naming the lock file, when the property does not. */
+    public static final String FILE_VARIABLE = "HWGATEK_LOCK_FILE";
+    /** The lock file on Linux, unless the property or the variable names another. */
+    public static final String DEFAULT_FILE = "/run/lock/hwgatek.lock";
+
+    /** Between polls of a lock file held by another program. */
+    private static final long FIRST_PAUSE = TimeUnit.MILLISECONDS.toNanos(1);
+    private static final long LONGEST_PAUSE = TimeUnit.MILLISECONDS.toNanos(20);
+
+    /** This JVM's threads; its holder owns the fields below. */
+    private static final ReentrantLock THREADS = new ReentrantLock();
+    private static FileChannel channel;
+    private static FileLock fileLock;
+    private static String problem;
+
+    private final boolean betweenPrograms;
+    private final String why;
+    private boolean closed;
+
+    private hwGateKLock(boolean betweenPrograms, String why) {
+        this.betweenPrograms = betweenPrograms;
+        this.why = why;
+    }
+
+    /**
+     * Waits as long as it takes for the lock. An interrupt does not end the
+     * wait; the thread's interrupt status is set again on return.
+     */
+    public static hwGateKLock acquire() {
+        boolean interrupted = false;
+        THREADS.lock();
+        try {
+            long pause = FIRST_PAUSE;
+            while (true) {
+                hwGateKLock lock = attempt();
+                if (lock != null) {
+                    return lock;
+                }
+                try {
+                    TimeUnit.NANOSECONDS.sleep(pause);
+                } catch (InterruptedException e) {
+                    interrupted = true;
+                }
+                pause = Math.min(2 * pause, LONGEST_PAUSE);
+            }
+        } catch (RuntimeException | Error e) {
+            THREADS.unlock();
+            throw e;
+        } finally {
+            if (interrupted) {
+                Thread.currentThread().interrupt();
+            }
+        }
+    }
+
+    /**
+     * Waits at most `time` for the lock; 0 tries once.
+     *
+     * @return the lock, or null when another thread or program still held it
+     * @throws InterruptedException when interrupted while waiting
+     */
+    public static hwGateKLock tryAcquire(long time, TimeUnit unit) throws InterruptedException {
+        long deadline = System.nanoTime() + unit.toNanos(time);
+        if (!THREADS.tryLock(time, unit)) {
+            return null;
+        }
+        boolean taken = false;
+        try {
+            long pause = FIRST_PAUSE;
+            while (true) {
+                hwGateKLock lock = attempt();
+                if (lock != null) {
+                    taken = true;
+                    return lock;
+                }
+                long left = deadline - System.nanoTime();
+                if (left <= 0) {
+                    return null;
+                }
+                TimeUnit.NANOSECONDS.sleep(Math.min(pause, left));
+                pause = Math.min(2 * pause, LONGEST_PAUSE);
+            }
+        } finally {
+            if (!taken) {
+                THREADS.unlock();
+            }
+        }
+    }
+
+    /** The lock file this JVM uses. */
+    public static Path file() {
+        String named = System.getProperty(FILE_PROPERTY);
+        if (named == null || named.isEmpty()) {
+            named = System.getenv(FILE_VARIABLE);
+        }
+        if (named != null && !named.isEmpty()) {
+            return Paths.get(named);
+        }
+        if (System.getProperty("os.name", "").startsWith("Linux")) {
+            return Paths.get(DEFAULT_FILE);
+        }
+        return Paths.get(System.getProperty("java.io.tmpdir"), "hwgatek.lock");
+    }
+
+    /** True when other programs are kept out; false when only this JVM's threads are (see {@link #problem()}). */
+    public boolean betweenPrograms() {
+        return betweenPrograms;
+    }
+
+    /** Why other programs are not kept out ({@link #betweenPrograms()} false), or null. */
+    public String problem() {
+        return why;
+    }
+
+    /** Releases this acquisition; the lock is free once the outermost one is closed. Closing again does nothing. */
+    @Override
+    public void close() {
+        if (closed) {
+            return;
+        }
+        closed = true;
+        try {
+            if (THREADS.getHoldCount() == 1) {
+                releaseFile();
+            }
+        } finally {
+            THREADS.unlock();
+        }
+    }
+
+    /**
+     * One try at the file, this thread holding THREADS: the lock, or null
+     * while another program holds the file. A nested acquisition has it
+     * already.
+     */
+    private static hwGateKLock attempt() {
+        if (THREADS.getHoldCount() > 1) {
+            return new hwGateKLock(fileLock != null, problem);
+        }
+        try {
+            channel = open(file());
+            fileLock = channel.tryLock();
+            if (fileLock == null) {
+                releaseFile();
+                return null;
+            }
+            problem = null;
+            return new hwGateKLock(true, null);
+        } catch (IOException | OverlappingFileLockException | SecurityException e) {
+            releaseFile();
+            problem = "cannot lock " + file() + ": " + reason(e);
+            return new hwGateKLock(false, problem);
+        }
+    }
+
+    /**
+     * Opens the lock file for writing, creating it if it is missing. An
+     * existing file is opened without O_CREAT: in a sticky folder such as
+     * /run/lock the kernel may refuse O_CREAT on another user's file
+     * (fs.protected_regular), even to root.
+     */
+    private static FileChannel open(Path path) throws IOException {
+        try {
+            return FileChannel.open(path, StandardOpenOption.READ, StandardOpenOption.WRITE);
+        } catch (NoSuchFileException missing) {
+            FileChannel created;
+            try {
+                created = FileChannel.open(path, StandardOpenOption.READ, StandardOpenOption.WRITE,
+                        StandardOpenOption.CREATE_NEW);
+            } catch (FileAlreadyExistsException raced) {
+                return FileChannel.open(path, StandardOpenOption.READ, StandardOpenOption.WRITE);
+            }
+            try {
+                // Every user who may use the ports may take the lock; the umask would say otherwise.
+                Files.setPosixFilePermissions(path, PosixFilePermissions.fromString("rw-rw-rw-"));
+            } catch (IOException | UnsupportedOperationException notPosix) {
+                // The creator can still lock it; other users may not be able to.
+            }
+            return created;
+        }
+    }
+
+    private static void releaseFile() {
+        FileChannel open = channel;
+        channel = null;
+        fileLock = null;
+        if (open != null) {
+            try {
+                open.close(); // releases the lock
+            } catch (IOException e) {
+                // Closed all the same: the kernel has dropped the lock.
+            }
+        }
+    }
+
+    private static String reason(Exception e) {
+        if (e instanceof AccessDeniedException) {
+            return "permission denied";
+        }
+        if (e instanceof NoSuchFileException) {
+            return "no such folder";
+        }
+        if (e instanceof FileSystemException && ((FileSystemException) e).getReason() != null) {
+            return ((FileSystemException) e).getReason();
+        }
+        if (e instanceof OverlappingFileLockException) {
+            return "this JVM holds the file locked by other means";
+        }
+        return String.valueOf(e.getMessage());
+    }
+}
