@@ -18,9 +18,6 @@ final class ToolLock {
     private static final long NOTICE_MS = 3000;
     private static final long BOUND_MS = 30000;
 
-    private static final long FIRST_PAUSE = TimeUnit.MILLISECONDS.toNanos(1);
-    private static final long LONGEST_PAUSE = TimeUnit.MILLISECONDS.toNanos(20);
-
     private static boolean toldNoLock;
 
     private ToolLock() {
@@ -31,43 +28,39 @@ final class ToolLock {
      * ({@code access.stopping()}) or the wait reached its bound (then
      * {@link #gaveUp()} says why).
      */
-    static hwGateKLock take(ToolPortAccess access, PrintStream err) {
-        long started = System.nanoTime();
-        long notice = TimeUnit.MILLISECONDS.toNanos(milliseconds(NOTICE_PROPERTY, NOTICE_MS));
-        long bound = TimeUnit.MILLISECONDS.toNanos(milliseconds(BOUND_PROPERTY, BOUND_MS));
-        boolean told = false;
-        long pause = FIRST_PAUSE;
-        while (!access.stopping()) {
-            hwGateKLock lock;
-            try {
-                lock = hwGateKLock.tryAcquire(0, TimeUnit.NANOSECONDS);
-            } catch (InterruptedException e) {
-                Thread.currentThread().interrupt();
-                return null;
-            }
-            if (lock != null) {
-                if (!lock.betweenPrograms() && !toldNoLock) {
-                    toldNoLock = true;
-                    err.println("hwgatek: no lock between programs (" + lock.problem()
-                            + "); going on without it");
-                }
-                return lock;
-            }
-            long waited = System.nanoTime() - started;
-            if (waited >= bound) {
-                return null;
-            }
-            if (!told && waited >= notice) {
-                told = true;
-                err.println("hwgatek: waiting for another program using the ports (lock "
-                        + hwGateKLock.file() + ")");
-            }
-            if (access.pause(Math.min(pause, bound - waited))) {
-                return null;
-            }
-            pause = Math.min(2 * pause, LONGEST_PAUSE);
+    static hwGateKLock take(final ToolPortAccess access, final PrintStream err) {
+        final long notice = TimeUnit.MILLISECONDS.toNanos(milliseconds(NOTICE_PROPERTY, NOTICE_MS));
+        final long bound = TimeUnit.MILLISECONDS.toNanos(milliseconds(BOUND_PROPERTY, BOUND_MS));
+        if (access.stopping()) {
+            return null;
         }
-        return null;
+        hwGateKLock lock;
+        try {
+            lock = hwGateKLock.acquire(new hwGateKLock.Wait() {
+                private boolean told;
+
+                @Override
+                public boolean pause(long waited, long pause) {
+                    if (waited >= bound) {
+                        return false;
+                    }
+                    if (!told && waited >= notice) {
+                        told = true;
+                        err.println("hwgatek: waiting for another program using the ports (lock "
+                                + hwGateKLock.file() + ")");
+                    }
+                    return !access.pause(Math.min(pause, bound - waited));
+                }
+            });
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            return null;
+        }
+        if (lock != null && !lock.betweenPrograms() && !toldNoLock) {
+            toldNoLock = true;
+            err.println("hwgatek: no lock between programs (" + lock.problem() + "); going on without it");
+        }
+        return lock;
     }
 
     /** Why take gave up, for the failure line of the reading or transfer. */

@@ -40,19 +40,22 @@ import java.util.concurrent.locks.ReentrantLock;
  * conversation, not for a whole run, so that other programs get their turn
  * in between.
  *
- * <p><b>The lock.</b> An exclusive POSIX record lock over the whole of the
- * lock file {@value #DEFAULT_FILE}, or the file named by the system property
- * {@value #FILE_PROPERTY}, or else by the environment variable
+ * <p><b>The lock.</b> An exclusive POSIX record lock on the first byte of
+ * the lock file {@value #DEFAULT_FILE}, or of the file named by the system
+ * property {@value #FILE_PROPERTY}, or else by the environment variable
  * {@value #FILE_VARIABLE} (on other systems than Linux the default is
  * {@code hwgatek.lock} in {@code java.io.tmpdir}). Any program can take the
- * same lock: in C {@code fcntl(fd, F_SETLKW, ...)} (or {@code F_OFD_SETLKW})
- * with {@code F_WRLCK} over the whole file, opened for writing; in Python
+ * same lock, on the first byte or on the whole file: in C
+ * {@code fcntl(fd, F_SETLKW, ...)} (or {@code F_OFD_SETLKW}) with
+ * {@code F_WRLCK} on a descriptor open for writing; in Python
  * {@code fcntl.lockf(file, fcntl.LOCK_EX)}; in another JVM
  * {@code FileChannel.lock()}. Not {@code flock(2)} or the {@code flock}
- * command: on Linux those locks do not meet record locks. The file is
- * created (readable and writable by everyone) when it is missing, and is
- * never removed: do not remove it while programs run. The kernel drops the
- * lock when its process ends in any way.
+ * command: on Linux those locks do not meet record locks. While it waits,
+ * this class also holds the second byte, the turn, and takes the lock only
+ * with the turn, so that programs that take the lock reading after reading
+ * let each other in by turns. The file is created (readable and writable by
+ * everyone) when it is missing, and never removed: do not remove it while
+ * programs run. The kernel drops the lock when its process ends in any way.
  *
  * <p><b>Threads.</b> Within one JVM the lock is also a reentrant lock
  * between threads: a thread that holds it may acquire it again, and it is
@@ -76,13 +79,23 @@ public final class hwGateKLock implements AutoCloseable {
     /** The lock file on Linux, unless the property or the variable names another. */
     public static final String DEFAULT_FILE = "/run/lock/hwgatek.lock";
 
-    /** Between polls of a lock file held by another program. */
+    /**
+     * The lock is byte 0 of the file. Byte 1 is the turn: a waiting program
+     * of this kind holds it while it polls byte 0, and whoever takes the
+     * lock must first have the turn, so that a program that lets go of the
+     * lock and takes it again at once (a log reading after reading) does not
+     * keep a waiting one out for ever.
+     */
+    private static final long LOCK = 0;
+    private static final long TURN = 1;
+    /** Between polls of a lock held by another program. */
     private static final long FIRST_PAUSE = TimeUnit.MILLISECONDS.toNanos(1);
-    private static final long LONGEST_PAUSE = TimeUnit.MILLISECONDS.toNanos(20);
+    private static final long LONGEST_PAUSE = TimeUnit.MILLISECONDS.toNanos(4);
 
-    /** This JVM's threads; its holder owns the fields below. */
-    private static final ReentrantLock THREADS = new ReentrantLock();
+    /** This JVM's threads, first come first served; its holder owns the fields below. */
+    private static final ReentrantLock THREADS = new ReentrantLock(true);
     private static FileChannel channel;
+    private static FileLock turn;
     private static FileLock fileLock;
     private static String problem;
 
@@ -95,32 +108,38 @@ public final class hwGateKLock implements AutoCloseable {
         this.why = why;
     }
 
+    /** How a wait for another program goes on. */
+    interface Wait {
+        /**
+         * Pauses before the next try, `waited` nanoseconds after the first,
+         * for about `pause` nanoseconds; false ends the wait without the lock.
+         */
+        boolean pause(long waited, long pause) throws InterruptedException;
+    }
+
     /**
      * Waits as long as it takes for the lock. An interrupt does not end the
      * wait; the thread's interrupt status is set again on return.
      */
     public static hwGateKLock acquire() {
-        boolean interrupted = false;
         THREADS.lock();
+        final boolean[] interrupted = {false};
         try {
-            long pause = FIRST_PAUSE;
-            while (true) {
-                hwGateKLock lock = attempt();
-                if (lock != null) {
-                    return lock;
+            return take(new Wait() {
+                @Override
+                public boolean pause(long waited, long pause) {
+                    try {
+                        TimeUnit.NANOSECONDS.sleep(pause);
+                    } catch (InterruptedException e) {
+                        interrupted[0] = true;
+                    }
+                    return true;
                 }
-                try {
-                    TimeUnit.NANOSECONDS.sleep(pause);
-                } catch (InterruptedException e) {
-                    interrupted = true;
-                }
-                pause = Math.min(2 * pause, LONGEST_PAUSE);
-            }
-        } catch (RuntimeException | Error e) {
-            THREADS.unlock();
-            throw e;
+            });
+        } catch (InterruptedException cannotHappen) {
+            throw new IllegalStateException(cannotHappen);
         } finally {
-            if (interrupted) {
+            if (interrupted[0]) {
                 Thread.currentThread().interrupt();
             }
         }
@@ -133,12 +152,33 @@ public final class hwGateKLock implements AutoCloseable {
      * @throws InterruptedException when interrupted while waiting
      */
     public static hwGateKLock tryAcquire(long time, TimeUnit unit) throws InterruptedException {
-        long deadline = System.nanoTime() + unit.toNanos(time);
+        final long limit = unit.toNanos(time);
+        long started = System.nanoTime();
         if (!THREADS.tryLock(time, unit)) {
             return null;
         }
+        final long before = System.nanoTime() - started;
+        return take(new Wait() {
+            @Override
+            public boolean pause(long waited, long pause) throws InterruptedException {
+                long left = limit - before - waited;
+                if (left <= 0) {
+                    return false;
+                }
+                TimeUnit.NANOSECONDS.sleep(Math.min(pause, left));
+                return true;
+            }
+        });
+    }
+
+    /**
+     * The lock, waiting as `wait` says; null when it ends the wait. The
+     * caller holds THREADS, which is let go when there is no lock.
+     */
+    private static hwGateKLock take(Wait wait) throws InterruptedException {
         boolean taken = false;
         try {
+            long started = System.nanoTime();
             long pause = FIRST_PAUSE;
             while (true) {
                 hwGateKLock lock = attempt();
@@ -146,18 +186,25 @@ public final class hwGateKLock implements AutoCloseable {
                     taken = true;
                     return lock;
                 }
-                long left = deadline - System.nanoTime();
-                if (left <= 0) {
+                if (!wait.pause(System.nanoTime() - started, pause)) {
                     return null;
                 }
-                TimeUnit.NANOSECONDS.sleep(Math.min(pause, left));
                 pause = Math.min(2 * pause, LONGEST_PAUSE);
             }
         } finally {
             if (!taken) {
+                if (THREADS.getHoldCount() == 1) {
+                    releaseFile();
+                }
                 THREADS.unlock();
             }
         }
+    }
+
+    /** The lock, waiting as `wait` says (the command says a long wait, and bounds it); null when it ends the wait. */
+    static hwGateKLock acquire(Wait wait) throws InterruptedException {
+        THREADS.lock();
+        return take(wait);
     }
 
     /** The lock file this JVM uses. */
@@ -202,21 +249,30 @@ public final class hwGateKLock implements AutoCloseable {
     }
 
     /**
-     * One try at the file, this thread holding THREADS: the lock, or null
-     * while another program holds the file. A nested acquisition has it
-     * already.
+     * One try, this thread holding THREADS: the lock, or null while another
+     * program holds it or has the turn. A nested acquisition has it already.
+     * The file stays open, and the turn held, from one try to the next.
      */
     private static hwGateKLock attempt() {
         if (THREADS.getHoldCount() > 1) {
             return new hwGateKLock(fileLock != null, problem);
         }
         try {
-            channel = open(file());
-            fileLock = channel.tryLock();
+            if (channel == null) {
+                channel = open(file());
+            }
+            if (turn == null) {
+                turn = channel.tryLock(TURN, 1, false);
+                if (turn == null) {
+                    return null;
+                }
+            }
+            fileLock = channel.tryLock(LOCK, 1, false);
             if (fileLock == null) {
-                releaseFile();
                 return null;
             }
+            turn.release();
+            turn = null;
             problem = null;
             return new hwGateKLock(true, null);
         } catch (IOException | OverlappingFileLockException | SecurityException e) {
@@ -256,10 +312,11 @@ public final class hwGateKLock implements AutoCloseable {
     private static void releaseFile() {
         FileChannel open = channel;
         channel = null;
+        turn = null;
         fileLock = null;
         if (open != null) {
             try {
-                open.close(); // releases the lock
+                open.close(); // releases the lock and the turn
             } catch (IOException e) {
                 // Closed all the same: the kernel has dropped the lock.
             }
