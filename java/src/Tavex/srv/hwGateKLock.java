@@ -257,9 +257,12 @@ public final class hwGateKLock implements AutoCloseable {
         if (THREADS.getHoldCount() > 1) {
             return new hwGateKLock(fileLock != null, problem);
         }
+        String name = "the lock file";
         try {
+            Path path = file();
+            name = path.toString();
             if (channel == null) {
-                channel = open(file());
+                channel = open(path);
             }
             if (turn == null) {
                 turn = channel.tryLock(TURN, 1, false);
@@ -275,9 +278,10 @@ public final class hwGateKLock implements AutoCloseable {
             turn = null;
             problem = null;
             return new hwGateKLock(true, null);
-        } catch (IOException | OverlappingFileLockException | SecurityException e) {
+        } catch (IOException | RuntimeException e) {
+            // Not openable or not lockable at all (a bad name included): this JVM's threads only.
             releaseFile();
-            problem = "cannot lock " + file() + ": " + reason(e);
+            problem = "cannot lock " + name + ": " + reason(e);
             return new hwGateKLock(false, problem);
         }
     }
@@ -336,6 +340,6 @@ public final class hwGateKLock implements AutoCloseable {
         if (e instanceof OverlappingFileLockException) {
             return "this JVM holds the file locked by other means";
         }
-        return String.valueOf(e.getMessage());
+        return e.getMessage() != null ? e.getMessage() : e.getClass().getSimpleName();
     }
 }
