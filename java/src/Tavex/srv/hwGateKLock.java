@@ -332,7 +332,7 @@ public final class hwGateKLock implements AutoCloseable {
             return "permission denied";
         }
         if (e instanceof NoSuchFileException) {
-            return "no such folder";
+            return "no such file or directory";
         }
         if (e instanceof FileSystemException && ((FileSystemException) e).getReason() != null) {
             return ((FileSystemException) e).getReason();

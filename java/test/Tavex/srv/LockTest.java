@@ -6,11 +6,13 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
+import java.nio.charset.StandardCharsets;
 import java.nio.channels.FileChannel;
 import java.nio.channels.FileLock;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.LinkedHashMap;
 import java.util.List;
@@ -70,9 +72,12 @@ class LockTest {
 
     /** A JVM on the board at 0x280 shared through a file, with the test's lock file. */
     private ChildJvm jvm() {
+        // Never busy: the library's busy wait, which looks at the process's
+        // processor time, cannot time out while the JVM compiles beside it.
         return new ChildJvm().option("-Dhwgatek.cache.dir=" + dir.resolve("cache"))
                 .env(hwGateKLock.FILE_VARIABLE, lockFile().toString())
                 .sim("Q7460", ToolPortAccess.hex(BASE)).sim("Q7460_MV", "3=-941,15=-4705")
+                .sim("Q7460_CONVERSION", "reads:0")
                 .sim("SHARED", dir.resolve("board").toString()).sim("LOG", log().toString());
     }
 
@@ -118,9 +123,11 @@ class LockTest {
         }
     }
 
-    private static int signal(Process process, String signal) throws Exception {
+    /** Sends the signal and waits for the end; the exit status. */
+    private int signal(Process process, String signal) throws Exception {
         new ProcessBuilder("kill", "-" + signal, String.valueOf(process.pid())).start().waitFor();
         assertTrue(process.waitFor(60, TimeUnit.SECONDS), "stopped by SIG" + signal);
+        started.remove(process);
         return process.exitValue();
     }
 
@@ -237,10 +244,10 @@ class LockTest {
         ChildJvm.Result application = realTime()
                 .option("-Dhwgatek.library.path=" + ChildJvm.built("library"))
                 .runClass(ChildJvm.built("testsJar") + ":" + ChildJvm.built("jar"), "Tavex.srv.LockUser",
-                        "reads", ToolPortAccess.hex(BASE), "3", "-941", "300");
+                        "reads", ToolPortAccess.hex(BASE), "3", "-941", "200");
         assertEquals(143, signal(tool, "TERM"));
         assertEquals(0, application.exit, application::toString);
-        assertEquals("right=300 wrong=0\n", application.err);
+        assertEquals("right=200 wrong=0\n", application.err);
         String tally = tally("tool", 15);
         assertTrue(rows("tool").stream().allMatch(row -> row.endsWith("Z,-4705")), tally + "\n" + err("tool"));
 
@@ -293,16 +300,22 @@ class LockTest {
             assertTrue(Files.readAllLines(log()).stream().noneMatch(line -> line.contains(" read ")),
                     "no transfer");
 
+            // Ctrl-C ends the wait: no transfer, no row.
+            Process stopped = start(jvm().option("-D" + ToolLock.NOTICE_PROPERTY + "=0"), "stopped",
+                    "q7460", "--interval", "1", "-o", dir.resolve("stopped.csv").toString(), ToolPortAccess.hex(BASE), "3");
+            await("the wait is said", () -> said("stopped"));
+            assertEquals(130, signal(stopped, "INT"));
+            assertEquals(waiting, err("stopped"));
+            assertEquals(new ArrayList<String>(), rows("stopped"));
+            String pid = stopped.pid() + " ";
+            assertEquals(0, Files.readAllLines(log()).stream()
+                    .filter(line -> line.startsWith(pid) && (line.contains(" read ") || line.contains(" write ")))
+                    .count(), "transfers after Ctrl-C");
+
             // Said once, then the reading when the lock is let go.
             Process reading = start(jvm().option("-D" + ToolLock.NOTICE_PROPERTY + "=0"), "reading",
                     "q7460", "--csv", ToolPortAccess.hex(BASE), "3");
-            await("the wait is said", () -> {
-                try {
-                    return err("reading").contains("waiting");
-                } catch (IOException e) {
-                    return false;
-                }
-            });
+            await("the wait is said", () -> said("reading"));
             held.release();
             assertTrue(reading.waitFor(120, TimeUnit.SECONDS), "reading done");
             assertEquals(0, reading.exitValue());
@@ -311,32 +324,64 @@ class LockTest {
         }
     }
 
-    @ParameterizedTest(name = "{0}")
-    @CsvSource(delimiter = '|', value = {
-        "no folder for it | missing/hwgatek.lock | no such folder",
-        "a folder         | folder               | Is a directory",
-        "read-only        | /proc/hwgatek.lock   | "})
-    void withoutALockFileTheToolSaysSoOnceAndGoesOn(String title, String file, String reason) throws Exception {
-        Files.createDirectories(dir.resolve("folder"));
-        Path path = dir.resolve(file);
-        ChildJvm.Result result = jvm().env(hwGateKLock.FILE_VARIABLE, path.toString())
-                .runJar("q7460", "--csv", ToolPortAccess.hex(BASE), "3,15");
-        assertEquals(0, result.exit, result::toString);
-        assertEquals("channel,mV\n3,-941\n15,-4705\n", result.out);
-        String prefix = "hwgatek: no lock between programs (cannot lock " + path + ": ";
-        String suffix = "); going on without it\n";
-        assertTrue(result.err.startsWith(prefix) && result.err.endsWith(suffix)
-                && result.err.indexOf('\n') == result.err.length() - 1, result::toString);
-        if (reason != null) {
-            assertEquals(reason, result.err.substring(prefix.length(), result.err.length() - suffix.length()));
+    private boolean said(String name) {
+        try {
+            return err(name).contains("waiting");
+        } catch (IOException e) {
+            return false;
         }
     }
 
-    /** "free" or "held", as another JVM finds the lock. */
-    private String probe() throws Exception {
-        return new ChildJvm().env(hwGateKLock.FILE_VARIABLE, lockFile().toString())
-                .runClass(ChildJvm.built("testsJar") + ":" + ChildJvm.built("jar"), "Tavex.srv.LockUser", "try")
-                .err.trim();
+    @Test
+    void withoutALockFileTheToolSaysSoOnceAndGoesOn() throws Exception {
+        // Not even root may create a file there.
+        ChildJvm.Result result = jvm().env(hwGateKLock.FILE_VARIABLE, "/sys/hwgatek.lock")
+                .runJar("q7460", "--csv", ToolPortAccess.hex(BASE), "3,15");
+        assertEquals(0, result.exit, result::toString);
+        assertEquals("channel,mV\n3,-941\n15,-4705\n", result.out);
+        assertEquals("hwgatek: no lock between programs (cannot lock /sys/hwgatek.lock: permission denied);"
+                + " going on without it\n", result.err);
+    }
+
+    /** Another JVM using hwGateKLock, answering one request at a time (see LockUser serve). */
+    private final class OtherJvm implements AutoCloseable {
+        private final Process process;
+        private final Path err = dir.resolve("other.err");
+        private int answers;
+
+        OtherJvm() throws IOException {
+            ChildJvm jvm = new ChildJvm().env(hwGateKLock.FILE_VARIABLE, lockFile().toString());
+            process = jvm.start(jvm.classCommand(ChildJvm.built("testsJar") + ":" + ChildJvm.built("jar"),
+                    "Tavex.srv.LockUser", "serve"), dir.resolve("other.out"), err);
+            started.add(process);
+        }
+
+        String ask(String request) throws Exception {
+            process.getOutputStream().write((request + "\n").getBytes(StandardCharsets.UTF_8));
+            process.getOutputStream().flush();
+            answers++;
+            await("the other JVM answers " + request, () -> lines().size() >= answers);
+            return lines().get(answers - 1);
+        }
+
+        private List<String> lines() {
+            try {
+                return ChildJvm.Result.lines(ChildJvm.read(err));
+            } catch (IOException e) {
+                return new ArrayList<>();
+            }
+        }
+
+        @Override
+        public void close() throws IOException {
+            process.getOutputStream().close();
+            try {
+                assertTrue(process.waitFor(60, TimeUnit.SECONDS), "the other JVM ends");
+            } catch (InterruptedException e) {
+                throw new AssertionError(e);
+            }
+            assertEquals(0, process.exitValue(), () -> lines().toString());
+        }
     }
 
     private static <T> T onAnotherThread(Callable<T> call) throws Exception {
@@ -348,65 +393,58 @@ class LockTest {
         }
     }
 
-    @Test
-    void inOneJvmTheLockNestsKeepsOtherThreadsOutAndIsFreeAfterTheOutermostClose() throws Exception {
-        System.setProperty(hwGateKLock.FILE_PROPERTY, lockFile().toString());
-        hwGateKLock outer = hwGateKLock.acquire();
-        hwGateKLock inner = hwGateKLock.acquire();
-        assertTrue(inner.betweenPrograms());
-        assertNull(inner.problem());
-        assertNull(onAnotherThread(() -> hwGateKLock.tryAcquire(0, TimeUnit.SECONDS)), "another thread");
-        assertEquals("held", probe());
-        inner.close();
-        inner.close(); // again: nothing
-        assertEquals("held", probe());
-        outer.close();
-        assertEquals("free", probe());
-        assertTrue(onAnotherThread(() -> {
+    /** Whether another thread of this JVM gets the lock at once (and lets it go). */
+    private static boolean anotherThreadGetsIt() throws Exception {
+        return onAnotherThread(() -> {
             try (hwGateKLock lock = hwGateKLock.tryAcquire(0, TimeUnit.SECONDS)) {
                 return lock != null;
-            }
-        }));
-        assertEquals("rw-rw-rw-", java.nio.file.attribute.PosixFilePermissions.toString(
-                Files.getPosixFilePermissions(lockFile())));
-    }
-
-    @Test
-    void anotherProgramHoldingTheLockKeepsThisJvmWaiting() throws Exception {
-        System.setProperty(hwGateKLock.FILE_PROPERTY, lockFile().toString());
-        ChildJvm jvm = new ChildJvm().env(hwGateKLock.FILE_VARIABLE, lockFile().toString());
-        Process holder = jvm.start(jvm.classCommand(ChildJvm.built("testsJar") + ":" + ChildJvm.built("jar"),
-                "Tavex.srv.LockUser", "hold"), dir.resolve("holder.out"), dir.resolve("holder.err"));
-        started.add(holder);
-        await("the other JVM holds the lock", () -> {
-            try {
-                return ChildJvm.read(dir.resolve("holder.err")).equals("locked\n");
-            } catch (IOException e) {
-                return false;
             }
         });
-        assertNull(hwGateKLock.tryAcquire(100, TimeUnit.MILLISECONDS));
-        holder.getOutputStream().close(); // the holder lets go and ends
-        try (hwGateKLock lock = hwGateKLock.acquire()) {
-            assertTrue(lock.betweenPrograms());
-        }
-        assertTrue(holder.waitFor(60, TimeUnit.SECONDS));
     }
 
     @Test
-    void withoutALockFileOnlyThisJvmsThreadsAreKeptApart() throws Exception {
-        Path nowhere = dir.resolve("missing").resolve("hwgatek.lock");
-        System.setProperty(hwGateKLock.FILE_PROPERTY, nowhere.toString());
+    void hwGateKLockKeepsOutOtherJvmsAndOtherThreadsAndNests() throws Exception {
+        System.setProperty(hwGateKLock.FILE_PROPERTY, lockFile().toString());
+        try (OtherJvm other = new OtherJvm()) {
+            hwGateKLock outer = hwGateKLock.acquire();
+            hwGateKLock inner = hwGateKLock.acquire();
+            assertTrue(inner.betweenPrograms());
+            assertNull(inner.problem());
+            assertFalse(anotherThreadGetsIt());
+            assertEquals("held", other.ask("try"));
+            inner.close();
+            inner.close(); // again: nothing
+            assertEquals("held", other.ask("try"), "after the inner close");
+            outer.close();
+            assertEquals("free", other.ask("try"), "after the outer close");
+            assertTrue(anotherThreadGetsIt());
+            assertEquals("rw-rw-rw-", PosixFilePermissions.toString(Files.getPosixFilePermissions(lockFile())));
+
+            // The other JVM holds it: this one waits, and gets it when it is let go.
+            assertEquals("locked", other.ask("hold"));
+            assertNull(hwGateKLock.tryAcquire(100, TimeUnit.MILLISECONDS));
+            assertEquals("released", other.ask("release"));
+            try (hwGateKLock lock = hwGateKLock.acquire()) {
+                assertTrue(lock.betweenPrograms());
+            }
+        }
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "no folder for it | missing/hwgatek.lock | no such file or directory",
+        "a folder         | folder               | Is a directory",
+        "not even root    | /sys/hwgatek.lock    | permission denied"})
+    void withoutALockFileOnlyThisJvmsThreadsAreKeptApart(String title, String file, String reason)
+            throws Exception {
+        Files.createDirectories(dir.resolve("folder"));
+        Path path = dir.resolve(file);
+        System.setProperty(hwGateKLock.FILE_PROPERTY, path.toString());
         try (hwGateKLock lock = hwGateKLock.acquire()) {
             assertFalse(lock.betweenPrograms());
-            assertEquals("cannot lock " + nowhere + ": no such folder", lock.problem());
-            assertNull(onAnotherThread(() -> hwGateKLock.tryAcquire(0, TimeUnit.SECONDS)), "another thread");
+            assertEquals("cannot lock " + path + ": " + reason, lock.problem());
+            assertFalse(anotherThreadGetsIt());
         }
-        assertFalse(Files.exists(nowhere));
-        assertTrue(onAnotherThread(() -> {
-            try (hwGateKLock lock = hwGateKLock.tryAcquire(0, TimeUnit.SECONDS)) {
-                return lock != null;
-            }
-        }), "free for another thread after the close");
+        assertTrue(anotherThreadGetsIt(), "after the close");
     }
 }

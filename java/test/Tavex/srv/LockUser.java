@@ -1,14 +1,19 @@
 package Tavex.srv;
 
+import java.io.BufferedReader;
+import java.io.InputStreamReader;
+import java.nio.charset.StandardCharsets;
 import java.util.concurrent.TimeUnit;
 
 /**
  * Child JVM main: another program using hwGateKLock.
  *
  * <pre>
- *   LockUser hold                       takes the lock, says "locked" on stderr,
- *                                       keeps it until standard input ends
- *   LockUser try                        says "free" or "held" on stderr
+ *   LockUser serve                      for each line on standard input, one
+ *                                       line on standard error: "try" says
+ *                                       "free" or "held"; "hold" takes the
+ *                                       lock and says "locked"; "release"
+ *                                       lets it go and says "released"
  *   LockUser reads BASE CH EXPECTED N   N readings of channel CH, each under
  *                                       the lock, a millisecond apart; says
  *                                       "right=R wrong=W" on stderr
@@ -21,18 +26,8 @@ public final class LockUser {
 
     public static void main(String[] args) throws Exception {
         switch (args[0]) {
-            case "hold":
-                try (hwGateKLock lock = hwGateKLock.acquire()) {
-                    System.err.println(lock.betweenPrograms() ? "locked" : "no lock: " + lock.problem());
-                    while (System.in.read() >= 0) {
-                        // until the test closes our standard input
-                    }
-                }
-                break;
-            case "try":
-                try (hwGateKLock lock = hwGateKLock.tryAcquire(0, TimeUnit.SECONDS)) {
-                    System.err.println(lock != null ? "free" : "held");
-                }
+            case "serve":
+                serve();
                 break;
             case "reads":
                 reads(Calls.number(args[1]), Calls.number(args[2]), Integer.parseInt(args[3]),
@@ -40,6 +35,30 @@ public final class LockUser {
                 break;
             default:
                 throw new IllegalArgumentException(args[0]);
+        }
+    }
+
+    private static void serve() throws Exception {
+        BufferedReader in = new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8));
+        hwGateKLock held = null;
+        for (String line; (line = in.readLine()) != null; ) {
+            switch (line) {
+                case "try":
+                    try (hwGateKLock lock = hwGateKLock.tryAcquire(0, TimeUnit.SECONDS)) {
+                        System.err.println(lock == null ? "held" : lock.betweenPrograms() ? "free" : lock.problem());
+                    }
+                    break;
+                case "hold":
+                    held = hwGateKLock.acquire();
+                    System.err.println(held.betweenPrograms() ? "locked" : held.problem());
+                    break;
+                case "release":
+                    held.close();
+                    System.err.println("released");
+                    break;
+                default:
+                    throw new IllegalArgumentException(line);
+            }
         }
     }
 
