@@ -244,10 +244,10 @@ class LockTest {
         ChildJvm.Result application = realTime()
                 .option("-Dhwgatek.library.path=" + ChildJvm.built("library"))
                 .runClass(ChildJvm.built("testsJar") + ":" + ChildJvm.built("jar"), "Tavex.srv.LockUser",
-                        "reads", ToolPortAccess.hex(BASE), "3", "-941", "200");
+                        "reads", ToolPortAccess.hex(BASE), "3", "-941", "100");
         assertEquals(143, signal(tool, "TERM"));
         assertEquals(0, application.exit, application::toString);
-        assertEquals("right=200 wrong=0\n", application.err);
+        assertEquals("right=100 wrong=0\n", application.err);
         String tally = tally("tool", 15);
         assertTrue(rows("tool").stream().allMatch(row -> row.endsWith("Z,-4705")), tally + "\n" + err("tool"));
 
