@@ -54,30 +54,33 @@ void Q7460Board::set_conversion(unsigned reads, std::uint64_t microseconds) {
 
 bool Q7460Board::busy() {
   if (stuck_) return true;
-  if (busy_reads_left_ > 0) {
-    --busy_reads_left_;
+  Registers& r = registers();
+  if (r.busy_reads_left > 0) {
+    --r.busy_reads_left;
     return true;
   }
-  return clock_->now_us() < busy_until_us_;
+  return clock_->now_us() < r.busy_until_us;
 }
 
 std::uint8_t Q7460Board::read(std::uint32_t port) {
   if (port == base_) return static_cast<std::uint8_t>(status_bits_ | (busy() ? kBusy : 0));
-  if (control_ & kLowSelect) return result_.low;
-  if (control_ & kHighSelect) return result_.high;
+  const Registers& r = registers();
+  if (r.control & kLowSelect) return r.result.low;
+  if (r.control & kHighSelect) return r.result.high;
   return kFloating;
 }
 
 void Q7460Board::write(std::uint32_t port, std::uint8_t value) {
   if (port == base_) return;  // the status register takes no writes
-  const bool pulse_ended = (control_ & kStart) && !(value & kStart);
-  control_ = value;
+  Registers& r = registers();
+  const bool pulse_ended = (r.control & kStart) && !(value & kStart);
+  r.control = value;
   if (!pulse_ended) return;
-  converted_channel_ = value & 0x0F;
-  result_ = inputs_[converted_channel_];
-  busy_reads_left_ = conversion_reads_;
-  busy_until_us_ = clock_->now_us() + conversion_us_;
-  ++conversions_;
+  r.converted_channel = value & 0x0F;
+  r.result = inputs_[static_cast<std::size_t>(r.converted_channel)];
+  r.busy_reads_left = conversion_reads_;
+  r.busy_until_us = clock_->now_us() + conversion_us_;
+  ++r.conversions;
 }
 
 }  // namespace hwgatek::sim

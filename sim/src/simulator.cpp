@@ -66,10 +66,10 @@ bool fail(std::string* error, const char* name, const char* value) {
 }
 
 void write_log_line(void* context, const std::string& line) {
-  const int fd = *static_cast<const int*>(context);
-  std::string text = line + "\n";
+  const auto& file = *static_cast<const Simulator::LogFile*>(context);
+  std::string text = file.prefix + line + "\n";
   // One write per line, O_APPEND: lines from several processes stay whole.
-  [[maybe_unused]] const auto written = ::write(fd, text.data(), text.size());
+  [[maybe_unused]] const auto written = ::write(file.fd, text.data(), text.size());
 }
 
 }  // namespace
@@ -81,9 +81,15 @@ Simulator& Simulator::instance() {
 
 Simulator::Simulator() { reset(); }
 
-std::unique_lock<std::recursive_mutex> Simulator::lock() const {
-  return std::unique_lock<std::recursive_mutex>(mutex_);
+Simulator::Guard::Guard(const Simulator& sim) : sim_(sim), mutex_(sim.mutex_) {
+  if (sim_.lock_depth_++ == 0) sim_.shared_.lock();
 }
+
+Simulator::Guard::~Guard() {
+  if (--sim_.lock_depth_ == 0) sim_.shared_.unlock();
+}
+
+Simulator::Guard Simulator::lock() const { return Guard(*this); }
 
 void Simulator::reset() {
   auto guard = lock();
@@ -93,12 +99,13 @@ void Simulator::reset() {
   log_.clear();
   log_.set_limit(1u << 20);
   log_.set_sink(nullptr, nullptr);
-  if (log_fd_ != -1) ::close(log_fd_);
-  log_fd_ = -1;
+  if (log_file_.fd != -1) ::close(log_file_.fd);
+  log_file_ = LogFile{};
   device_.set_privileged(true);
   device_.set_present(true);
   board_ = Q7460Board{0x300, clock_};
   board_attached_ = false;
+  shared_.close();
   clock_reads_ = 0;
   clock_id_count_ = 0;
 }
@@ -196,11 +203,36 @@ bool Simulator::configure_from_environment(std::string* error) {
   if (const char* value = env("HWGATEK_SIM_FAULTS")) {
     if (!faults_.arm_from_list(value)) return fail(error, "HWGATEK_SIM_FAULTS", value);
   }
-  if (const char* value = env("HWGATEK_SIM_LOG")) {
-    log_fd_ = ::open(value, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (log_fd_ == -1) return fail(error, "HWGATEK_SIM_LOG", value);
-    log_.set_sink(write_log_line, &log_fd_);
+  if (const char* value = env("HWGATEK_SIM_SHARED")) {
+    if (!share_board(value, error)) return false;
   }
+  if (const char* value = env("HWGATEK_SIM_LOG")) {
+    log_file_.fd = ::open(value, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log_file_.fd == -1) return fail(error, "HWGATEK_SIM_LOG", value);
+    if (shared_.is_open()) log_file_.prefix = std::to_string(::getpid()) + " ";
+    log_.set_sink(write_log_line, &log_file_);
+  }
+  return true;
+}
+
+bool Simulator::share_board(const std::string& path, std::string* error) {
+  auto guard = lock();
+  if (!board_attached_) {
+    if (error) *error = "HWGATEK_SIM_SHARED: there is no board to share";
+    return false;
+  }
+  // Each process has its own virtual clock: a conversion timed by it would
+  // end at a different moment in each.
+  if (clock_.is_virtual() && board_.timed_conversion()) {
+    if (error) *error = "HWGATEK_SIM_SHARED: with virtual time, a shared board's conversion is counted in reads";
+    return false;
+  }
+  std::string why;
+  if (!shared_.open(path, board_.base(), &why)) {
+    if (error) *error = "HWGATEK_SIM_SHARED: " + why;
+    return false;
+  }
+  board_.share_registers(shared_.registers());
   return true;
 }
 
@@ -240,6 +272,8 @@ Q7460Board& Simulator::attach_q7460(std::uint16_t base) {
 
 void Simulator::detach_q7460() {
   auto guard = lock();
+  board_.share_registers(nullptr);
+  shared_.close();
   ports_.detach_all();
   board_attached_ = false;
 }

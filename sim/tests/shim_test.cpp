@@ -12,6 +12,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "hwgatek/sim/simulator.h"
@@ -34,7 +35,7 @@ class Shim : public testing::Test {
       "HWGATEK_SIM_PRIVILEGED", "HWGATEK_SIM_DEVICE",   "HWGATEK_SIM_TIME",
       "HWGATEK_SIM_PORTS",      "HWGATEK_SIM_Q7460",    "HWGATEK_SIM_Q7460_MV",
       "HWGATEK_SIM_Q7460_DATA", "HWGATEK_SIM_Q7460_CONVERSION", "HWGATEK_SIM_FAULTS",
-      "HWGATEK_SIM_LOG"};
+      "HWGATEK_SIM_LOG",        "HWGATEK_SIM_SHARED"};
 };
 
 TEST_F(Shim, IsInPlace) { EXPECT_TRUE(Simulator::in_place()); }
@@ -209,6 +210,52 @@ TEST_F(Shim, TheLogFileReceivesEveryLine) {
   for (std::string line; std::getline(file, line);) lines.push_back(line);
   EXPECT_EQ(lines, (Lines{"open O_RDWR|O_CLOEXEC", "seek 0x0080", "close"}));
   ::unlink(path);
+}
+
+TEST_F(Shim, ASharedBoardKeepsItsRegistersInTheFileAndTagsTheLogWithTheProcess) {
+  char board[] = "/tmp/hwgatek-board-XXXXXX";
+  char log[] = "/tmp/hwgatek-log-XXXXXX";
+  ::close(::mkstemp(board));
+  ::close(::mkstemp(log));
+  ::truncate(board, 0);
+  setenv("HWGATEK_SIM_SHARED", board, 1);
+  setenv("HWGATEK_SIM_LOG", log, 1);
+  setenv("HWGATEK_SIM_Q7460", "0x280", 1);
+  setenv("HWGATEK_SIM_TIME", "virtual", 1);
+  std::string error;
+  ASSERT_TRUE(sim().configure_from_environment(&error)) << error;
+  const int fd = ::open("/dev/port", O_RDWR);
+  const unsigned char select = 0x05;
+  ::lseek(fd, 0x281, SEEK_SET);
+  ::write(fd, &select, 1);
+  ::close(fd);
+
+  // Another process attached to the file sees the control register as left.
+  SharedBoard other;
+  ASSERT_TRUE(other.open(board, 0x280, &error)) << error;
+  EXPECT_EQ(other.registers()->control, 0x05);
+  std::ifstream file(log);
+  Lines lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  const std::string pid = std::to_string(::getpid()) + " ";
+  EXPECT_EQ(lines, (Lines{pid + "open O_RDWR", pid + "seek 0x0281", pid + "write 0x0281 0x05", pid + "close"}));
+
+  // Refused: no board to share; a conversion timed by each process's own
+  // virtual clock; a board at another base address.
+  const std::tuple<const char*, const char*, const char*> refusals[] = {
+      {"HWGATEK_SIM_Q7460", "none", "there is no board to share"},
+      {"HWGATEK_SIM_Q7460_CONVERSION", "us:50", "with virtual time, a shared board's conversion is counted in reads"},
+      {"HWGATEK_SIM_Q7460", "0x300", "shared by a board at another base address"}};
+  for (const auto& [name, value, why] : refusals) {
+    const std::string kept = std::getenv(name) ? std::getenv(name) : "";
+    setenv(name, value, 1);
+    EXPECT_FALSE(sim().configure_from_environment(&error)) << name;
+    EXPECT_NE(error.find(why), std::string::npos) << error;
+    EXPECT_EQ(error.rfind("HWGATEK_SIM_SHARED: ", 0), 0u) << error;
+    setenv(name, kept.c_str(), 1);
+  }
+  ::unlink(board);
+  ::unlink(log);
 }
 
 }  // namespace

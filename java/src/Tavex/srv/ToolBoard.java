@@ -1,5 +1,6 @@
 package Tavex.srv;
 
+import java.io.PrintStream;
 import java.util.concurrent.TimeUnit;
 
 /**
@@ -64,6 +65,19 @@ final class ToolBoard {
 
         static Reading failed(String why) {
             return new Reading(Outcome.FAILED, 0, why);
+        }
+    }
+
+    /** The reading with the lock between programs held around it and its check (ToolLock). */
+    static Reading read(int base, int channel, ToolPortAccess access, PrintStream err) {
+        hwGateKLock lock = ToolLock.take(access, err);
+        if (lock == null) {
+            return access.stopping() ? new Reading(Outcome.STOPPED, 0, null) : Reading.failed(ToolLock.gaveUp());
+        }
+        try {
+            return read(base, channel, access);
+        } finally {
+            lock.close();
         }
     }
 

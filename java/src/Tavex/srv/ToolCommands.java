@@ -51,7 +51,16 @@ final class ToolCommands {
         return new WithPortAccess() {
             @Override
             int transfers(ToolPortAccess access, PrintStream out, PrintStream err) {
-                int value = hwGateK.ioReadPort(port);
+                hwGateKLock lock = ToolLock.take(access, err);
+                if (lock == null) {
+                    return gaveUp(access, err, "inb " + ToolPortAccess.hex(port));
+                }
+                int value;
+                try {
+                    value = hwGateK.ioReadPort(port);
+                } finally {
+                    lock.close();
+                }
                 if (value < 0) {
                     err.println("hwgatek: inb " + ToolPortAccess.hex(port) + ": "
                             + ToolPortAccess.transferFailure(value));
@@ -67,7 +76,16 @@ final class ToolCommands {
         return new WithPortAccess() {
             @Override
             int transfers(ToolPortAccess access, PrintStream out, PrintStream err) {
-                int result = hwGateK.ioWritePort(port, b);
+                hwGateKLock lock = ToolLock.take(access, err);
+                if (lock == null) {
+                    return gaveUp(access, err, "outb " + ToolPortAccess.hex(port));
+                }
+                int result;
+                try {
+                    result = hwGateK.ioWritePort(port, b);
+                } finally {
+                    lock.close();
+                }
                 if (result < 0) {
                     err.println("hwgatek: outb " + ToolPortAccess.hex(port) + " "
                             + String.format("0x%02X", b & 0xFF) + ": "
@@ -77,6 +95,14 @@ final class ToolCommands {
                 return DONE;
             }
         };
+    }
+
+    /** No lock for a transfer: stopping (said by nobody), or the wait gave up. */
+    private static int gaveUp(ToolPortAccess access, PrintStream err, String what) {
+        if (!access.stopping()) {
+            err.println("hwgatek: " + what + ": " + ToolLock.gaveUp());
+        }
+        return FAILED;
     }
 
     /** A table (channel, mV) or CSV rows; a failed channel's CSV cell is left empty. */
@@ -179,7 +205,7 @@ final class ToolCommands {
             if (access.stopping()) {
                 return null;
             }
-            ToolBoard.Reading reading = ToolBoard.read(base, channel, access);
+            ToolBoard.Reading reading = ToolBoard.read(base, channel, access, err);
             switch (reading.outcome) {
                 case STOPPED:
                     return null;

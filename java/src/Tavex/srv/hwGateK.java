@@ -10,7 +10,9 @@ package Tavex.srv;
  * single file position, and a Q7460 reading is eight or more transfers that
  * must not interleave with any other transfer. Code that needs several calls
  * to stay together (a write and the read that answers it) can hold the
- * monitor itself: {@code synchronized (hwGateK.class) { ... }}.
+ * monitor itself: {@code synchronized (hwGateK.class) { ... }}. The monitor
+ * does not keep other processes out: where another program may use the
+ * same ports, hold {@link hwGateKLock} around each conversation.
  *
  * <p>Failures are negative results, never exceptions. Some also print one
  * line on the process's standard output, from the native side, not through

@@ -8,9 +8,14 @@
 // A conversion latches the selected channel's input when it starts; the data
 // bytes give that latched result (sign in bit 7 of the high byte, set for a
 // positive reading; 12-bit magnitude).
+//
+// What transfers change (the control register and the conversion) is kept
+// apart from the inputs, so that several processes can share one board's
+// registers (see shared_board.h) while each configures the inputs itself.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace hwgatek::sim {
@@ -24,6 +29,17 @@ class Q7460Board {
   struct Data {
     std::uint8_t low = 0x00;
     std::uint8_t high = 0x80;  // +0 mV
+  };
+
+  // The board's state as transfers leave it. Fixed layout, the same for
+  // 32- and 64-bit processes, which may map it from one shared file.
+  struct Registers {
+    alignas(8) std::uint64_t busy_until_us = 0;
+    std::uint32_t busy_reads_left = 0;
+    std::uint32_t conversions = 0;
+    std::int32_t converted_channel = -1;
+    std::uint8_t control = 0;
+    Data result{};
   };
 
   Q7460Board(std::uint16_t base, const Clock& clock);
@@ -45,17 +61,24 @@ class Q7460Board {
   // board that is never busy. A stuck board is busy for ever.
   void set_conversion(unsigned reads, std::uint64_t microseconds);
   void set_stuck_busy(bool stuck) { stuck_ = stuck; }
+  bool timed_conversion() const { return conversion_us_ != 0; }
   // Bits other than busy that the status register shows (0x40 is ignored).
   void set_status_bits(std::uint8_t bits) { status_bits_ = bits & ~kBusy; }
 
+  // Keeps the registers in `shared` (which outlives the board's use of
+  // it) instead of in the board; null: back to the board's own.
+  void share_registers(Registers* shared) { shared_ = shared; }
+
   // Observation for tests.
-  unsigned conversions_started() const { return conversions_; }
-  int last_converted_channel() const { return converted_channel_; }
-  std::uint8_t control() const { return control_; }
+  unsigned conversions_started() const { return registers().conversions; }
+  int last_converted_channel() const { return registers().converted_channel; }
+  std::uint8_t control() const { return registers().control; }
 
  private:
   static constexpr std::uint8_t kBusy = 0x40;
   bool busy();
+  Registers& registers() { return shared_ ? *shared_ : own_; }
+  const Registers& registers() const { return shared_ ? *shared_ : own_; }
 
   std::uint16_t base_;
   const Clock* clock_;
@@ -65,12 +88,11 @@ class Q7460Board {
   bool stuck_ = false;
   std::uint8_t status_bits_ = 0;
 
-  std::uint8_t control_ = 0;
-  Data result_{};
-  unsigned busy_reads_left_ = 0;
-  std::uint64_t busy_until_us_ = 0;
-  unsigned conversions_ = 0;
-  int converted_channel_ = -1;
+  Registers own_{};
+  Registers* shared_ = nullptr;
 };
+
+static_assert(sizeof(Q7460Board::Registers) == 24 && offsetof(Q7460Board::Registers, control) == 20,
+              "one layout for 32- and 64-bit processes");
 
 }  // namespace hwgatek::sim

@@ -19,12 +19,27 @@
 #include "hwgatek/sim/port_device.h"
 #include "hwgatek/sim/port_space.h"
 #include "hwgatek/sim/q7460_board.h"
+#include "hwgatek/sim/shared_board.h"
 #include "hwgatek/sim/transfer_log.h"
 
 namespace hwgatek::sim {
 
 class Simulator {
  public:
+  // Held while the simulator is used: this process's mutex and, when the
+  // board is shared with other processes, the lock between them.
+  class Guard {
+   public:
+    explicit Guard(const Simulator& sim);
+    ~Guard();
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+   private:
+    const Simulator& sim_;
+    std::unique_lock<std::recursive_mutex> mutex_;
+  };
+
   static Simulator& instance();
 
   // True when the shim's open, close, lseek, read, write and pause functions
@@ -70,18 +85,32 @@ class Simulator {
   std::uint64_t library_clock_reads() const;
   std::vector<int> library_clock_ids() const;
 
+  // Shares the attached board's registers with every other process that
+  // names `path` (see shared_board.h); false with a reason.
+  bool share_board(const std::string& path, std::string* error = nullptr);
+
   // Direct access for the shim; hold lock() while using them.
-  std::unique_lock<std::recursive_mutex> lock() const;
+  Guard lock() const;
   PortDevice& device() { return device_; }
   Clock& clock() { return clock_; }
 
   void note_open(int delta) { open_descriptors_ += delta; }
   void note_clock_read(int clock_id);
 
+  // HWGATEK_SIM_LOG: every logged line is appended there. With a shared
+  // board each line begins with the process id, so that the file shows
+  // whose transfer each one was.
+  struct LogFile {
+    int fd = -1;
+    std::string prefix;
+  };
+
  private:
   Simulator();
 
   mutable std::recursive_mutex mutex_;
+  mutable int lock_depth_ = 0;  // guarded by mutex_
+  mutable SharedBoard shared_;
   Clock clock_;
   PortSpace ports_;
   Faults faults_;
@@ -89,7 +118,7 @@ class Simulator {
   PortDevice device_{ports_, faults_, log_};
   Q7460Board board_{0x300, clock_};
   bool board_attached_ = false;
-  int log_fd_ = -1;  // HWGATEK_SIM_LOG: every logged line is appended there
+  LogFile log_file_;
   int open_descriptors_ = 0;
   std::uint64_t clock_reads_ = 0;
   // Fixed room: noting a reading inside a library call allocates nothing.

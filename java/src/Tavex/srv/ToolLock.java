@@ -1,0 +1,79 @@
+package Tavex.srv;
+
+import java.io.PrintStream;
+import java.util.concurrent.TimeUnit;
+
+/**
+ * The command's side of {@link hwGateKLock}: taken around each reading and
+ * each single transfer, never for a whole log, so that two programs take
+ * turns reading by reading. A wait that lasts says so once on stderr, and
+ * has a bound, after which the reading or transfer fails. When there is no
+ * lock to take, that is said once and the command goes on without one.
+ */
+final class ToolLock {
+
+    /** How long a wait lasts before it is said, and before it is given up; tests shorten them. */
+    static final String NOTICE_PROPERTY = "hwgatek.tool.lockNoticeMs";
+    static final String BOUND_PROPERTY = "hwgatek.tool.lockBoundMs";
+    private static final long NOTICE_MS = 3000;
+    private static final long BOUND_MS = 30000;
+
+    private static boolean toldNoLock;
+
+    private ToolLock() {
+    }
+
+    /**
+     * The lock for one conversation; null when the JVM is stopping
+     * ({@code access.stopping()}) or the wait reached its bound (then
+     * {@link #gaveUp()} says why).
+     */
+    static hwGateKLock take(final ToolPortAccess access, final PrintStream err) {
+        final long notice = TimeUnit.MILLISECONDS.toNanos(milliseconds(NOTICE_PROPERTY, NOTICE_MS));
+        final long bound = TimeUnit.MILLISECONDS.toNanos(milliseconds(BOUND_PROPERTY, BOUND_MS));
+        if (access.stopping()) {
+            return null;
+        }
+        hwGateKLock lock;
+        try {
+            lock = hwGateKLock.acquire(new hwGateKLock.Wait() {
+                private boolean told;
+
+                @Override
+                public boolean pause(long waited, long pause) {
+                    if (waited >= bound) {
+                        return false;
+                    }
+                    if (!told && waited >= notice) {
+                        told = true;
+                        err.println("hwgatek: waiting for another program using the ports (lock "
+                                + hwGateKLock.file() + ")");
+                    }
+                    return !access.pause(Math.min(pause, bound - waited));
+                }
+            });
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            return null;
+        }
+        if (lock != null && !lock.betweenPrograms() && !toldNoLock) {
+            toldNoLock = true;
+            err.println("hwgatek: no lock between programs (" + lock.problem() + "); going on without it");
+        }
+        return lock;
+    }
+
+    /** Why take gave up, for the failure line of the reading or transfer. */
+    static String gaveUp() {
+        long bound = milliseconds(BOUND_PROPERTY, BOUND_MS);
+        return "gave up after " + (bound % 1000 == 0 ? bound / 1000 + " s" : bound + " ms") + " waiting for another program using the ports (lock " + hwGateKLock.file() + ")";
+    }
+
+    private static long milliseconds(String property, long otherwise) {
+        try {
+            return Math.max(0, Long.parseLong(System.getProperty(property, String.valueOf(otherwise))));
+        } catch (NumberFormatException e) {
+            return otherwise;
+        }
+    }
+}
