@@ -108,6 +108,74 @@ class LoaderTest {
                 "the jar carries: no native library")) {
             assertTrue(result.err.contains(part), () -> "missing '" + part + "' in\n" + result);
         }
+        // Each thing once: the JVM's own message repeats the search path.
+        assertEquals(1, result.err.split(java.util.regex.Pattern.quote(dir.resolve("empty").toString()), -1)
+                .length - 1, result::toString);
+    }
+
+    /**
+     * JDK 24 and later may refuse System.load to code without native access
+     * (IllegalCallerException); JDK 17 never does, so the refusal is
+     * injected through the loader's seam. Wherever it comes, it ends the
+     * load at once with the option to add, not as a place that failed.
+     */
+    @ParameterizedTest(name = "refused at {0}")
+    @CsvSource({
+        "the library path property, true,  1",
+        "java.library.path,         false, 1",
+        "the bundled copy,          false, 2"})
+    void aRefusalOfNativeAccessNamesTheOptionThatAllowsIt(String where, boolean property, int calls)
+            throws Exception {
+        List<String> made = new java.util.ArrayList<>();
+        IllegalCallerException refusal = new IllegalCallerException("native access denied");
+        hwGateKLoader.Linker refusing = new hwGateKLoader.Linker() {
+            @Override
+            public void load(String path) {
+                made.add("load " + path);
+                throw refusal;
+            }
+
+            @Override
+            public void loadLibrary(String name) {
+                made.add("loadLibrary " + name);
+                if (calls > 1) {
+                    throw new UnsatisfiedLinkError("no hwGateK in java.library.path");
+                }
+                throw refusal;
+            }
+        };
+        Path library = copyOfLibrary("chosen");
+        String saved = System.getProperty("hwgatek.library.path");
+        String savedCache = System.setProperty("hwgatek.cache.dir", dir.resolve("cache").toString());
+        try {
+            if (property) {
+                System.setProperty("hwgatek.library.path", library.toString());
+            } else {
+                System.clearProperty("hwgatek.library.path");
+            }
+            UnsatisfiedLinkError error = org.junit.jupiter.api.Assertions.assertThrows(
+                    UnsatisfiedLinkError.class, () -> hwGateKLoader.load(hwGateK.class, refusing));
+            assertEquals("cannot load the native library hwGateK of Tavex.srv.hwGateK: this JVM refuses"
+                    + " native access to code on the class path (native access denied); start java with"
+                    + " --enable-native-access=ALL-UNNAMED, or give an executable jar's manifest the line"
+                    + " Enable-Native-Access: ALL-UNNAMED", error.getMessage());
+            assertTrue(error.getCause() == refusal);
+            assertEquals(calls, made.size(), made::toString);
+        } finally {
+            restore("hwgatek.library.path", saved);
+            restore("hwgatek.cache.dir", savedCache);
+        }
+        // On the module path the option names the module.
+        assertEquals("java.base", hwGateKLoader.moduleName(String.class));
+        assertEquals(null, hwGateKLoader.moduleName(hwGateK.class));
+    }
+
+    private static void restore(String name, String value) {
+        if (value == null) {
+            System.clearProperty(name);
+        } else {
+            System.setProperty(name, value);
+        }
     }
 
     /**
@@ -137,60 +205,117 @@ class LoaderTest {
         assertTrue(!Files.exists(dir.resolve("cache")), "nothing extracted");
     }
 
+    /** What a case of {@link #aUserLoadsTheBundledCopyFromTheFoldersItHas} prepares. */
+    enum Folders {
+        /** nothing: java.io.tmpdir is open to all, as /tmp */
+        NONE,
+        /** hwgatek.cache.dir names a private folder of the user's */
+        OWN_CACHE,
+        /** the same, and java.io.tmpdir does not exist */
+        OWN_CACHE_NO_TMP,
+        /** a home folder of the user's, and java.io.tmpdir read-only (555) */
+        HOME_TMP_READ_ONLY,
+        /** a read-only home folder of the user's (555) */
+        HOME_READ_ONLY,
+        /** both read-only */
+        HOME_AND_TMP_READ_ONLY,
+        /** hwgatek-UID in java.io.tmpdir exists and is root's */
+        FALLBACK_OF_ROOT,
+        /** hwgatek-UID exists, the user's, and open to others (755) */
+        FALLBACK_OPEN,
+        /** hwgatek-UID is a link to a folder of the user's */
+        FALLBACK_LINK
+    }
+
     /**
      * A user with no passwd entry (a container started with --user): the
      * JVM's user.name and user.home are "?". A cache folder of its own is
-     * accepted; without one the library goes into a private folder named by
-     * the uid under java.io.tmpdir, which is refused when it is not private.
+     * enough. Otherwise the library goes into the home folder when one is
+     * there and writable, else into a private folder named by the uid under
+     * java.io.tmpdir, which is refused when it is not private. Neither needs
+     * java.io.tmpdir to be writable to tell who the user is.
      */
     @ParameterizedTest(name = "{0}")
-    @CsvSource({
-        "own cache folder,, loaded {cache}/linux-",
-        "HOME=/, /, loaded {tmp}/hwgatek-12345/linux-",
-        "no HOME,, loaded {tmp}/hwgatek-12345/linux-",
-        "tmp folder of another user, /, {tmp}/hwgatek-12345 is owned by root (uid 0), not by uid 12345",
-        "tmp folder open to others, /, {tmp}/hwgatek-12345 is open to other users (rwxr-xr-x)",
-        "tmp folder is a link, /, {tmp}/hwgatek-12345 is a symbolic link"})
-    void aUserWithoutAPasswdEntryLoadsTheBundledCopy(String what, String home, String expected)
-            throws Exception {
-        int uid = 12345;
+    @CsvSource(delimiter = '|', value = {
+        "own cache folder                     | OWN_CACHE              |        | loaded {cache}/linux-",
+        "own cache folder, no java.io.tmpdir  | OWN_CACHE_NO_TMP       |        | loaded {cache}/linux-",
+        "HOME=/                               | NONE                   | /      | loaded {tmp}/hwgatek-4242/linux-",
+        "no HOME                              | NONE                   |        | loaded {tmp}/hwgatek-4242/linux-",
+        "home folder, read-only java.io.tmpdir | HOME_TMP_READ_ONLY    | {home} | loaded {home}/.cache/hwgatek/linux-",
+        "read-only home folder                | HOME_READ_ONLY         | {home} | loaded {tmp}/hwgatek-4242/linux-",
+        "read-only home and java.io.tmpdir    | HOME_AND_TMP_READ_ONLY | {home} | cannot extract it: cannot create"
+            + " {home}/.cache/hwgatek: {home}/.cache: permission denied, and cannot create {tmp}/hwgatek-4242:"
+            + " permission denied; choose a private folder with -Dhwgatek.cache.dir=...",
+        "tmp folder of another user           | FALLBACK_OF_ROOT       | /      | {tmp}/hwgatek-4242 is owned by"
+            + " root (uid 0), not by uid 4242",
+        "tmp folder open to others            | FALLBACK_OPEN          | /      | {tmp}/hwgatek-4242 is open to"
+            + " other users (rwxr-xr-x)",
+        "tmp folder is a link                 | FALLBACK_LINK          | /      | {tmp}/hwgatek-4242 is a"
+            + " symbolic link"})
+    void aUserLoadsTheBundledCopyFromTheFoldersItHas(String what, Folders folders, String home,
+            String expected) throws Exception {
+        int uid = 4242;
         Path tmp = dir.resolve("tmp");
         Path cache = dir.resolve("cache");
+        Path homeFolder = dir.resolve("home");
         Path fallback = tmp.resolve("hwgatek-" + uid);
         Files.createDirectories(tmp);
         Files.setPosixFilePermissions(dir, PosixFilePermissions.fromString("rwx--x--x"));
         Files.setPosixFilePermissions(tmp, PosixFilePermissions.fromString("rwxrwxrwx"));
         java.nio.file.attribute.UserPrincipal user = dir.getFileSystem()
                 .getUserPrincipalLookupService().lookupPrincipalByName(Integer.toString(uid));
-        if (what.startsWith("own")) {
-            Files.createDirectory(cache);
-            Files.setOwner(cache, user);
-            Files.setPosixFilePermissions(cache, PosixFilePermissions.fromString("rwx------"));
-        } else if (what.endsWith("another user")) {
-            Files.createDirectory(fallback, PosixFilePermissions.asFileAttribute(
-                    PosixFilePermissions.fromString("rwx------")));
-        } else if (what.endsWith("open to others")) {
-            Files.createDirectory(fallback);
-            Files.setOwner(fallback, user);
-            Files.setPosixFilePermissions(fallback, PosixFilePermissions.fromString("rwxr-xr-x"));
-        } else if (what.endsWith("a link")) {
-            Path target = Files.createDirectory(tmp.resolve("elsewhere"));
-            Files.setOwner(target, user);
-            Files.createSymbolicLink(fallback, target);
+        String tmpdir = (folders == Folders.OWN_CACHE_NO_TMP ? dir.resolve("missing") : tmp).toString();
+        switch (folders) {
+            case OWN_CACHE:
+            case OWN_CACHE_NO_TMP:
+                Files.createDirectory(cache);
+                Files.setOwner(cache, user);
+                Files.setPosixFilePermissions(cache, PosixFilePermissions.fromString("rwx------"));
+                break;
+            case HOME_TMP_READ_ONLY:
+            case HOME_READ_ONLY:
+            case HOME_AND_TMP_READ_ONLY:
+                Files.createDirectory(homeFolder);
+                Files.setOwner(homeFolder, user);
+                Files.setPosixFilePermissions(homeFolder, PosixFilePermissions.fromString(
+                        folders == Folders.HOME_TMP_READ_ONLY ? "rwx------" : "r-xr-xr-x"));
+                if (folders != Folders.HOME_READ_ONLY) {
+                    Files.setPosixFilePermissions(tmp, PosixFilePermissions.fromString("r-xr-xr-x"));
+                }
+                break;
+            case FALLBACK_OF_ROOT:
+                Files.createDirectory(fallback, PosixFilePermissions.asFileAttribute(
+                        PosixFilePermissions.fromString("rwx------")));
+                break;
+            case FALLBACK_OPEN:
+                Files.createDirectory(fallback);
+                Files.setOwner(fallback, user);
+                Files.setPosixFilePermissions(fallback, PosixFilePermissions.fromString("rwxr-xr-x"));
+                break;
+            case FALLBACK_LINK:
+                Path target = Files.createDirectory(tmp.resolve("elsewhere"));
+                Files.setOwner(target, user);
+                Files.createSymbolicLink(fallback, target);
+                break;
+            case NONE:
+                break;
         }
-        ChildJvm jvm = new ChildJvm().asUser(uid).env("HOME", home).env("XDG_CACHE_HOME", null)
-                .option("-XX:-UsePerfData", "-Djava.io.tmpdir=" + tmp,
+        ChildJvm jvm = new ChildJvm().asUser(uid)
+                .env("HOME", home == null ? null : home.replace("{home}", homeFolder.toString()))
+                .env("XDG_CACHE_HOME", null)
+                .option("-XX:-UsePerfData", "-Djava.io.tmpdir=" + tmpdir,
                         "-Djava.library.path=" + dir.resolve("none"));
-        if (what.startsWith("own")) {
+        if (folders == Folders.OWN_CACHE || folders == Folders.OWN_CACHE_NO_TMP) {
             jvm.option("-Dhwgatek.cache.dir=" + cache);
         }
         ChildJvm.Result result = jvm.runClass(withJar(), "Tavex.srv.LoadProbe");
-        String line = expected.replace("{cache}", cache.toString()).replace("{tmp}", tmp.toString());
+        String line = expected.replace("{cache}", cache.toString()).replace("{tmp}", tmp.toString())
+                .replace("{home}", homeFolder.toString());
         assertTrue(result.err.contains(line), result::toString);
         assertTrue(!result.err.contains("null"), result::toString);
         if (line.startsWith("loaded")) {
             assertEquals(0, result.exit, result::toString);
-            Path root = what.startsWith("own") ? cache : fallback;
+            Path root = java.nio.file.Paths.get(line.substring("loaded ".length(), line.length() - "/linux-".length()));
             assertEquals("rwx------", permissions(root));
             assertEquals(uid, Files.getAttribute(root, "unix:uid", java.nio.file.LinkOption.NOFOLLOW_LINKS));
         } else {
