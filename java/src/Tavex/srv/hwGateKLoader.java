@@ -185,29 +185,33 @@ final class hwGateKLoader {
             return prefix + "cannot be read for a copy of this loader's own: " + hwGateKCache.reason(e);
         }
         String folder = platform.folder == null ? "native" : platform.folder;
-        for (int attempt = 1; ; attempt++) {
+        String failure = null;
+        // Another class loader's clearing of unused copies, in this JVM or
+        // another, can take a copy before it is loaded: then a fresh one.
+        for (int attempt = 1; attempt <= 3; attempt++) {
             File copy;
             try {
                 copy = hwGateKCache.loaderCopy(folder, platform.libraryFile, bytes);
             } catch (IOException e) {
-                return prefix + "this loader's own copy cannot be made: " + hwGateKCache.reason(e);
+                failure = prefix + "this loader's own copy cannot be made: " + hwGateKCache.reason(e);
+                continue;
             }
             try {
                 linker.load(copy.getAbsolutePath());
                 return null;
             } catch (UnsatisfiedLinkError e) {
-                // Another JVM's clearing of unused copies took it before it was loaded.
-                if (attempt < 3 && !copy.exists()) {
-                    continue;
-                }
-                return prefix + "this loader's own copy " + copy + " cannot be loaded: "
+                failure = prefix + "this loader's own copy " + copy + " cannot be loaded: "
                         + hwGateKCache.reason(e);
+                if (copy.exists()) {
+                    break;
+                }
             } catch (RuntimeException e) {
                 throw refusedOr(owner, e);
             } finally {
                 hwGateKCache.release(copy);
             }
         }
+        return failure;
     }
 
     /**

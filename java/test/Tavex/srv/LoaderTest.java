@@ -18,7 +18,8 @@ import org.junit.jupiter.params.provider.CsvSource;
 /**
  * Where Tavex.srv.hwGateK loads its library from: the property
  * hwgatek.library.path, then java.library.path, then the copy bundled in the
- * jar; and what it says when nothing loads. Each case in a JVM of its own.
+ * jar; and what it says when nothing loads or the JVM refuses native access.
+ * Each case that loads runs in a JVM of its own.
  */
 class LoaderTest {
 

@@ -102,6 +102,35 @@ class RedeployTest {
         assertEquals(source == Source.BUNDLED ? 1 : 0, left.size(), left::toString);
     }
 
+    /**
+     * With the library path set, a second loader's copy is of that file or
+     * nothing: a cache folder it may not use is the error, although
+     * java.library.path and the jar hold libraries that would load.
+     */
+    @org.junit.jupiter.api.Test
+    void withTheLibraryPathSetASecondLoaderCopiesThatFileOrFails() throws Exception {
+        Path chosen = Files.createDirectories(dir.resolve("chosen")).resolve("libhwGateK.so");
+        Files.copy(ChildJvm.built("library"), chosen, StandardCopyOption.REPLACE_EXISTING);
+        Path onPath = Files.createDirectories(dir.resolve("onpath")).resolve("libhwGateK.so");
+        Files.copy(ChildJvm.built("library"), onPath, StandardCopyOption.REPLACE_EXISTING);
+        Path shared = Files.createDirectories(dir.resolve("shared"));
+        Files.setPosixFilePermissions(shared, java.nio.file.attribute.PosixFilePermissions.fromString("rwxrwxrwx"));
+        ChildJvm.Result result = new ChildJvm()
+                .option("-Dhwgatek.library.path=" + chosen, "-Dhwgatek.cache.dir=" + shared,
+                        "-Djava.library.path=" + onPath.getParent())
+                .runClass(ChildJvm.built("testsJar").toString(), "Tavex.srv.RedeployProbe",
+                        ChildJvm.built("jar").toString(), "together");
+        assertEquals(3, result.exit, result::toString);
+        List<String> lines = result.outLines();
+        assertEquals("loader 1: mapped " + chosen.toRealPath(), lines.get(0), result::toString);
+        assertTrue(lines.get(1).startsWith("loader 2: error: cannot load the native library hwGateK"),
+                result::toString);
+        assertTrue(result.out.contains("property hwgatek.library.path=" + chosen + ": held by another class"
+                + " loader, and this loader's own copy cannot be made: " + shared + " is writable by other"
+                + " users"), result::toString);
+        assertEquals(0, files(shared).size());
+    }
+
     private static List<Path> files(Path root) throws Exception {
         try (Stream<Path> files = Files.walk(root)) {
             return files.filter(Files::isRegularFile).collect(Collectors.toList());
