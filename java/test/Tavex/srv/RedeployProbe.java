@@ -17,11 +17,12 @@ import java.util.List;
  * class loader.
  *
  * <pre>
- * RedeployProbe JAR turns N   N loaders one after the other, each closed before the next,
- *                             loader K reading channel (K - 1) % 4
- * RedeployProbe JAR together  two loaders alive at once, reading channels 0 to 3 in
- *                             alternation; then the first closes and the second reads 4
+ * RedeployProbe JAR N
  * </pre>
+ * N loaders one after the other, each closed before the next, loader K
+ * reading channel (K - 1) % 4; then two more alive at once, reading
+ * channels 0 to 3 in alternation, after which the first of them closes and
+ * the second reads channel 4.
  *
  * Prints one line per loader or reading on standard output:
  * "loader K: mapped PATH" (the library file it added to the process),
@@ -95,27 +96,25 @@ public final class RedeployProbe {
 
     public static void main(String[] args) throws Exception {
         URL jar = Paths.get(args[0]).toUri().toURL();
-        if (args[1].equals("turns")) {
-            for (int k = 1; k <= Integer.parseInt(args[2]); k++) {
-                RedeployProbe deployment = new RedeployProbe(jar, k);
-                deployment.open();
-                deployment.read((k - 1) % 4);
-                deployment.close();
-                deployment.loader.close();
-            }
-        } else {
-            RedeployProbe first = new RedeployProbe(jar, 1);
-            RedeployProbe second = new RedeployProbe(jar, 2);
-            first.open();
-            second.open();
-            for (int channel = 0; channel < 4; channel++) {
-                first.read(channel);
-                second.read(channel);
-            }
-            first.close();
-            second.read(4);
-            second.close();
+        int turns = Integer.parseInt(args[1]);
+        for (int k = 1; k <= turns; k++) {
+            RedeployProbe deployment = new RedeployProbe(jar, k);
+            deployment.open();
+            deployment.read((k - 1) % 4);
+            deployment.close();
+            deployment.loader.close();
         }
+        RedeployProbe first = new RedeployProbe(jar, turns + 1);
+        RedeployProbe second = new RedeployProbe(jar, turns + 2);
+        first.open();
+        second.open();
+        for (int channel = 0; channel < 4; channel++) {
+            first.read(channel);
+            second.read(channel);
+        }
+        first.close();
+        second.read(4);
+        second.close();
         System.out.flush();
     }
 }

@@ -31,15 +31,17 @@ class RedeployTest {
     /** Where the first loader's library comes from. */
     enum Source { BUNDLED, LIBRARY_PATH_PROPERTY, JAVA_LIBRARY_PATH }
 
+    /**
+     * Loaders in turn, each closed before the next (a redeploy), then two
+     * alive at once reading one after the other, in one JVM.
+     */
     @ParameterizedTest(name = "{0}")
     @CsvSource({
-        "ten loaders in turn,                        turns, 10, BUNDLED",
-        "two loaders at once,                        together, 2, BUNDLED",
-        "ten loaders in turn with the library path,  turns, 10, LIBRARY_PATH_PROPERTY",
-        "two loaders at once with the library path,  together, 2, LIBRARY_PATH_PROPERTY",
-        "two loaders at once from java.library.path, together, 2, JAVA_LIBRARY_PATH"})
-    void everyClassLoaderLoadsTheLibraryAndReadsTheBoard(String what, String mode, int loaders,
-            Source source) throws Exception {
+        "ten loaders in turn then two at once,                        10, BUNDLED",
+        "two in turn then two at once with the library path property, 2,  LIBRARY_PATH_PROPERTY",
+        "one then two at once from java.library.path,                 1,  JAVA_LIBRARY_PATH"})
+    void everyClassLoaderLoadsTheLibraryAndReadsTheBoard(String what, int turns, Source source)
+            throws Exception {
         Path cache = dir.resolve("cache");
         Path chosen = Files.createDirectories(dir.resolve("chosen")).resolve("libhwGateK.so");
         Files.copy(ChildJvm.built("library"), chosen, StandardCopyOption.REPLACE_EXISTING);
@@ -58,15 +60,13 @@ class RedeployTest {
         }
         // The jar is not on the class path: each loader defines the class anew.
         ChildJvm.Result result = jvm.runClass(ChildJvm.built("testsJar").toString(),
-                "Tavex.srv.RedeployProbe", ChildJvm.built("jar").toString(), mode,
-                Integer.toString(loaders));
+                "Tavex.srv.RedeployProbe", ChildJvm.built("jar").toString(), Integer.toString(turns));
         assertEquals(0, result.exit, result::toString);
 
-        List<String> expected = new ArrayList<>();
         Path first = source == Source.BUNDLED ? onlyFile(cache) : chosen.toRealPath();
         Path folder = source == Source.BUNDLED ? first.getParent() : onlyFolder(cache);
         List<String> lines = result.outLines();
-        for (int k = 1; k <= loaders; k++) {
+        for (int k = 1; k <= turns + 2; k++) {
             // The first loader maps the file itself, every later one a copy of
             // its own beside the extracted one, removed once it is mapped.
             String mapped = k == 1 ? "loader 1: mapped " + first
@@ -75,25 +75,24 @@ class RedeployTest {
             assertTrue(lines.stream().anyMatch(l -> l.startsWith(mapped) && l.endsWith(suffix)),
                     () -> "expected " + mapped + "..." + suffix + " in\n" + result);
         }
-        if (mode.equals("turns")) {
-            for (int k = 1; k <= loaders; k++) {
-                expected.add("loader " + k + ": ioOpen=0");
-                expected.add("loader " + k + ": channel " + (k - 1) % 4 + " = "
-                        + MILLIVOLTS[(k - 1) % 4] + " mV");
-                expected.add("loader " + k + ": ioClose=0");
-            }
-        } else {
-            expected.add("loader 1: ioOpen=0");
-            expected.add("loader 2: ioOpen=0");
-            for (int channel = 0; channel < 4; channel++) {
-                expected.add("loader 1: channel " + channel + " = " + MILLIVOLTS[channel] + " mV");
-                expected.add("loader 2: channel " + channel + " = " + MILLIVOLTS[channel] + " mV");
-            }
-            expected.add("loader 1: ioClose=0");
-            // Closing one loader's descriptor leaves the other's open.
-            expected.add("loader 2: channel 4 = " + MILLIVOLTS[4] + " mV");
-            expected.add("loader 2: ioClose=0");
+        List<String> expected = new ArrayList<>();
+        for (int k = 1; k <= turns; k++) {
+            expected.add("loader " + k + ": ioOpen=0");
+            expected.add("loader " + k + ": channel " + (k - 1) % 4 + " = " + MILLIVOLTS[(k - 1) % 4] + " mV");
+            expected.add("loader " + k + ": ioClose=0");
         }
+        String one = "loader " + (turns + 1) + ": ";
+        String two = "loader " + (turns + 2) + ": ";
+        expected.add(one + "ioOpen=0");
+        expected.add(two + "ioOpen=0");
+        for (int channel = 0; channel < 4; channel++) {
+            expected.add(one + "channel " + channel + " = " + MILLIVOLTS[channel] + " mV");
+            expected.add(two + "channel " + channel + " = " + MILLIVOLTS[channel] + " mV");
+        }
+        expected.add(one + "ioClose=0");
+        // Closing one loader's descriptor leaves the other's open.
+        expected.add(two + "channel 4 = " + MILLIVOLTS[4] + " mV");
+        expected.add(two + "ioClose=0");
         lines.removeIf(l -> l.contains(": mapped "));
         assertEquals(expected, lines, result::toString);
 
@@ -114,12 +113,13 @@ class RedeployTest {
         Path onPath = Files.createDirectories(dir.resolve("onpath")).resolve("libhwGateK.so");
         Files.copy(ChildJvm.built("library"), onPath, StandardCopyOption.REPLACE_EXISTING);
         Path shared = Files.createDirectories(dir.resolve("shared"));
-        Files.setPosixFilePermissions(shared, java.nio.file.attribute.PosixFilePermissions.fromString("rwxrwxrwx"));
+        Files.setPosixFilePermissions(shared,
+                java.nio.file.attribute.PosixFilePermissions.fromString("rwxrwxrwx"));
         ChildJvm.Result result = new ChildJvm()
                 .option("-Dhwgatek.library.path=" + chosen, "-Dhwgatek.cache.dir=" + shared,
                         "-Djava.library.path=" + onPath.getParent())
                 .runClass(ChildJvm.built("testsJar").toString(), "Tavex.srv.RedeployProbe",
-                        ChildJvm.built("jar").toString(), "together");
+                        ChildJvm.built("jar").toString(), "0");
         assertEquals(3, result.exit, result::toString);
         List<String> lines = result.outLines();
         assertEquals("loader 1: mapped " + chosen.toRealPath(), lines.get(0), result::toString);
