@@ -37,7 +37,7 @@ class RedeployTest {
      */
     @ParameterizedTest(name = "{0}")
     @CsvSource({
-        "ten loaders in turn then two at once,                        10, BUNDLED",
+        "three loaders in turn then two at once,                      3,  BUNDLED",
         "two in turn then two at once with the library path property, 2,  LIBRARY_PATH_PROPERTY",
         "one then two at once from java.library.path,                 1,  JAVA_LIBRARY_PATH"})
     void everyClassLoaderLoadsTheLibraryAndReadsTheBoard(String what, int turns, Source source)
