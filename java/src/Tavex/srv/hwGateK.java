@@ -31,6 +31,20 @@ package Tavex.srv;
  * initialisation throws one {@link UnsatisfiedLinkError} that lists every
  * place tried.
  *
+ * <p>When the class is loaded again by another class loader (a web
+ * application redeployed, a plug-in reloaded) while the JVM still holds the
+ * library for an earlier one, the new class loader loads a copy of the same
+ * library file of its own. Each loaded copy has its own port device
+ * descriptor, and calls are serialised per loaded class, not across class
+ * loaders: code that uses the class from two class loaders at once
+ * serialises those calls itself, for the ports and the board are one.
+ *
+ * <p>JDK 24 and later warn about, and may refuse, loading a library without
+ * native access: start java with {@code --enable-native-access=ALL-UNNAMED}
+ * when the jar is on the class path, or {@code --enable-native-access=Tavex.srv}
+ * on the module path ({@code java -jar hwgatek.jar} needs neither). A refusal
+ * is an {@link UnsatisfiedLinkError} that names that option.
+ *
  * <p>On Linux the library reaches the ports through {@code /dev/port}, which
  * needs root or {@code CAP_SYS_RAWIO}; on Windows it executes the port
  * instructions itself, in a 32-bit JVM that is allowed to.

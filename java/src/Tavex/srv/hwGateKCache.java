@@ -2,8 +2,10 @@ package Tavex.srv;
 
 import java.io.File;
 import java.io.IOException;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.AccessDeniedException;
 import java.nio.file.DirectoryNotEmptyException;
+import java.nio.file.DirectoryStream;
 import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.FileSystemException;
 import java.nio.file.FileSystems;
@@ -35,18 +37,20 @@ import java.util.Set;
  * systems) writable by no one else; a shared world-writable folder such as
  * /tmp is refused. Owners are compared as numeric user ids where the file
  * system has them (a user without a passwd entry has no name), else as the
- * owner principals (Windows). This user is the owner of a file this process
- * has just created. Each bundled copy goes to a sub-folder named after its
- * platform and content digest, so different versions never replace each
- * other (a loaded Windows DLL cannot be replaced). An existing file there is
- * reused only if it is a regular file of this user with exactly the bundled
- * bytes; anything else is replaced atomically by a fresh copy.
+ * owner principals (Windows); see {@link Identity} for who this user is.
+ * Each bundled copy goes to a sub-folder named after its platform and
+ * content digest, so different versions never replace each other (a loaded
+ * Windows DLL cannot be replaced). An existing file there is reused only if
+ * it is a regular file of this user with exactly the bundled bytes; anything
+ * else is replaced atomically by a fresh copy. A class loader that cannot
+ * share that file gets a copy of its own beside it ({@link #loaderCopy}).
  *
  * <p>The folder is the system property {@code hwgatek.cache.dir}, or by
  * default {@code $XDG_CACHE_HOME/hwgatek} or {@code ~/.cache/hwgatek} on
  * Linux and {@code %LOCALAPPDATA%\hwgatek} on Windows. Without a usable home
- * folder (none, or one that is not a folder of this user, as for a user with
- * no passwd entry) it is {@code hwgatek-<uid>} in {@code java.io.tmpdir}:
+ * folder (none, one that is not a folder of this user, as for a user with no
+ * passwd entry, or one where the folder cannot be created, as in a read-only
+ * home) it is {@code hwgatek-<uid>} in {@code java.io.tmpdir}:
  * created owner-only, and refused when it exists and is a link, belongs to
  * someone else or is open to other users in any way.
  */
@@ -62,10 +66,7 @@ final class hwGateKCache {
     /** Extracts `bytes` as `fileName` and returns the file to load. */
     static File extract(String platformFolder, String fileName, byte[] bytes) throws IOException {
         Identity me = Identity.current();
-        Root root = cacheRoot(me);
-        ensurePrivateFolder(root.path, me, root.shared);
-        Path folder = root.path.resolve(platformFolder + "-" + digest(bytes));
-        ensurePrivateFolder(folder, me, false);
+        Path folder = versionFolder(me, platformFolder, bytes);
         Path target = folder.resolve(fileName);
         if (!isOwnCopy(target, bytes, me)) {
             replace(target, bytes);
@@ -76,37 +77,122 @@ final class hwGateKCache {
         return target.toFile();
     }
 
-    /** The cache folder; `shared` when it lies in the shared temporary folder. */
+    /**
+     * Writes a copy of `bytes` for one class loader beside the extracted
+     * copy, under a name of its own ("libhwGateK-NNN.so"), and returns it
+     * to be loaded and then given to {@link #release}. Copies that earlier
+     * loads left behind are removed first: on Windows a loaded library
+     * cannot be removed, so a copy stays until a later load finds it unused.
+     */
+    static File loaderCopy(String platformFolder, String fileName, byte[] bytes) throws IOException {
+        Identity me = Identity.current();
+        Path folder = versionFolder(me, platformFolder, bytes);
+        int dot = fileName.lastIndexOf('.');
+        String stem = (dot < 0 ? fileName : fileName.substring(0, dot)) + "-";
+        String extension = dot < 0 ? "" : fileName.substring(dot);
+        removeUnusedCopies(folder, stem, extension);
+        Path fresh = createPart(folder, "." + stem, extension + ".part");
+        String name = fresh.getFileName().toString();
+        Path target = folder.resolve(name.substring(1, name.length() - ".part".length()));
+        moveInto(fresh, target, bytes);
+        if (!isOwnCopy(target, bytes, me)) {
+            throw new IOException(target + " changed while it was being written");
+        }
+        return target.toFile();
+    }
+
+    /**
+     * Removes a class loader's copy once it is loaded. Linux keeps a
+     * loaded library mapped after its file is gone; Windows refuses while
+     * the library is loaded, and the copy is then left to a later load.
+     */
+    static void release(File copy) {
+        try {
+            Files.deleteIfExists(copy.toPath());
+        } catch (IOException e) {
+            // loaded on Windows: removed by a later load
+        }
+    }
+
+    /** Removes the class loaders' copies that the system lets go (none that a process holds on Windows). */
+    private static void removeUnusedCopies(Path folder, String stem, String extension) throws IOException {
+        try (DirectoryStream<Path> copies = Files.newDirectoryStream(folder, stem + "*" + extension)) {
+            for (Path copy : copies) {
+                String middle = copy.getFileName().toString();
+                middle = middle.substring(stem.length(), middle.length() - extension.length());
+                if (middle.matches("[0-9]+") && Files.isRegularFile(copy, NOFOLLOW)) {
+                    try {
+                        Files.deleteIfExists(copy);
+                    } catch (IOException e) {
+                        // in use
+                    }
+                }
+            }
+        }
+    }
+
+    /** The private folder of one platform and content, created and checked. */
+    private static Path versionFolder(Identity me, String platformFolder, byte[] bytes) throws IOException {
+        Root root = cacheRoot(me);
+        try {
+            ensurePrivateFolder(root.path, me, root.shared);
+        } catch (IOException e) {
+            if (root.homeRefused == null) {
+                throw e;
+            }
+            throw new IOException(root.homeRefused + ", and " + e.getMessage(), e);
+        }
+        Path folder = root.path.resolve(platformFolder + "-" + digest(bytes));
+        ensurePrivateFolder(folder, me, false);
+        return folder;
+    }
+
+    /**
+     * The cache folder; `shared` when it lies in the shared temporary
+     * folder, and then `homeRefused` says why the home folder, when there
+     * is one, could not hold it.
+     */
     static final class Root {
         final Path path;
         final boolean shared;
+        final String homeRefused;
 
-        Root(Path path, boolean shared) {
+        Root(Path path, boolean shared, String homeRefused) {
             this.path = path;
             this.shared = shared;
+            this.homeRefused = homeRefused;
         }
     }
 
     static Root cacheRoot(Identity me) throws IOException {
         String chosen = System.getProperty(DIR_PROPERTY);
         if (chosen != null && !chosen.isEmpty()) {
-            return new Root(Paths.get(chosen).toAbsolutePath(), false);
+            return new Root(Paths.get(chosen).toAbsolutePath(), false, null);
         }
         boolean windows = System.getProperty("os.name", "").toLowerCase(Locale.ROOT).startsWith("windows");
         String base = windows ? System.getenv("LOCALAPPDATA") : System.getenv("XDG_CACHE_HOME");
         if (base != null && new File(base).isAbsolute()) {
-            return new Root(Paths.get(base, "hwgatek"), false);
+            return new Root(Paths.get(base, "hwgatek"), false, null);
         }
         Path home = usableHome(me, windows);
+        String homeRefused = null;
         if (home != null) {
-            return new Root(windows ? home.resolve("AppData").resolve("Local").resolve("hwgatek")
-                                    : home.resolve(".cache").resolve("hwgatek"), false);
+            Path cache = windows ? home.resolve("AppData").resolve("Local").resolve("hwgatek")
+                                 : home.resolve(".cache").resolve("hwgatek");
+            // A home folder that is read-only (or on a read-only file system)
+            // is as good as none: the temporary folder takes its place.
+            try {
+                createPrivateFolder(cache);
+                return new Root(cache, false, null);
+            } catch (IOException e) {
+                homeRefused = reason(e);
+            }
         }
         String tmp = System.getProperty("java.io.tmpdir");
         if (tmp == null || tmp.isEmpty()) {
             throw new IOException("no home folder and no java.io.tmpdir to extract into; " + advice());
         }
-        return new Root(Paths.get(tmp, "hwgatek-" + me.idForName()).toAbsolutePath(), true);
+        return new Root(Paths.get(tmp, "hwgatek-" + me.idForName()).toAbsolutePath(), true, homeRefused);
     }
 
     /**
@@ -135,27 +221,10 @@ final class hwGateKCache {
 
     /** Creates `folder` owner-only if missing; refuses one that is not private. */
     static void ensurePrivateFolder(Path folder, Identity me, boolean shared) throws IOException {
-        if (!Files.exists(folder, NOFOLLOW)) {
-            Path parent = folder.getParent();
-            try {
-                if (parent != null) {
-                    Files.createDirectories(parent);
-                }
-                if (isPosix(parent)) {
-                    Files.createDirectory(folder, PosixFilePermissions.asFileAttribute(
-                            PosixFilePermissions.fromString("rwx------")));
-                } else {
-                    Files.createDirectory(folder);
-                }
-            } catch (FileAlreadyExistsException raced) {
-                if (!folder.equals(Paths.get(String.valueOf(raced.getFile())))) {
-                    throw new IOException("cannot create " + folder + ": " + raced.getFile()
-                            + " is not a folder; " + advice(), raced);
-                }
-                // Another JVM created it at the same moment: checked below.
-            } catch (IOException e) {
-                throw new IOException("cannot create " + folder + ": " + reason(e) + "; " + advice(), e);
-            }
+        try {
+            createPrivateFolder(folder);
+        } catch (IOException e) {
+            throw new IOException(e.getMessage() + "; " + advice(), e);
         }
         if (Files.isSymbolicLink(folder)) {
             throw new IOException(folder + " is a symbolic link; " + advice());
@@ -186,6 +255,36 @@ final class hwGateKCache {
         }
     }
 
+    /** Creates `folder` owner-only, and its parents, unless something is there already. */
+    private static void createPrivateFolder(Path folder) throws IOException {
+        if (Files.exists(folder, NOFOLLOW)) {
+            return;
+        }
+        Path parent = folder.getParent();
+        try {
+            if (parent != null) {
+                Files.createDirectories(parent);
+            }
+            if (isPosix(parent)) {
+                Files.createDirectory(folder, PosixFilePermissions.asFileAttribute(
+                        PosixFilePermissions.fromString("rwx------")));
+            } else {
+                Files.createDirectory(folder);
+            }
+        } catch (FileAlreadyExistsException raced) {
+            if (!folder.equals(Paths.get(String.valueOf(raced.getFile())))) {
+                throw new IOException("cannot create " + folder + ": " + raced.getFile()
+                        + " is not a folder", raced);
+            }
+            // Another JVM created it at the same moment: checked by the caller.
+        } catch (IOException e) {
+            String why = reason(e);
+            String self = folder + ": ";
+            throw new IOException("cannot create " + folder + ": "
+                    + (why.startsWith(self) ? why.substring(self.length()) : why), e);
+        }
+    }
+
     /** True when `file` is a regular file of this user holding exactly `bytes`. */
     private static boolean isOwnCopy(Path file, byte[] bytes, Identity me) throws IOException {
         if (!Files.isRegularFile(file, NOFOLLOW)) {
@@ -199,13 +298,19 @@ final class hwGateKCache {
 
     /** Writes a fresh copy beside `target` and renames it over whatever is there. */
     private static void replace(Path target, byte[] bytes) throws IOException {
-        Path folder = target.getParent();
-        Path fresh;
+        moveInto(createPart(target.getParent(), "." + target.getFileName(), ".part"), target, bytes);
+    }
+
+    private static Path createPart(Path folder, String prefix, String suffix) throws IOException {
         try {
-            fresh = Files.createTempFile(folder, "." + target.getFileName(), ".part");
+            return Files.createTempFile(folder, prefix, suffix);
         } catch (IOException e) {
             throw new IOException("cannot write in " + folder + ": " + reason(e), e);
         }
+    }
+
+    /** Fills the new file `fresh`, makes it owner-only and renames it to `target` at once. */
+    private static void moveInto(Path fresh, Path target, byte[] bytes) throws IOException {
         try {
             Files.write(fresh, bytes);
             if (isPosix(fresh)) {
@@ -224,53 +329,99 @@ final class hwGateKCache {
 
     /**
      * This process's user as the owner of files: a numeric user id where the
-     * file system has them ("unix" attributes), else an owner principal.
-     * Found as the owner of a file this process has just created, so that no
-     * user name is needed (a user without a passwd entry has none).
+     * file system has them ("unix" attributes), else an owner principal. No
+     * user name is needed (a user without a passwd entry has none). On Linux
+     * it is the file system uid in /proc/self/status, the owner of every
+     * file this process creates, so that no folder has to be writable to
+     * learn it; elsewhere it is the owner of a file this process has just
+     * created in java.io.tmpdir.
      */
     static final class Identity {
         private final boolean numeric;
         private final Object self;
         private final Object alias;
+        private final String selfName;
 
-        private Identity(boolean numeric, Object self, Object alias) {
+        private Identity(boolean numeric, Object self, Object alias, String selfName) {
             this.numeric = numeric;
             this.self = self;
             this.alias = alias;
+            this.selfName = selfName;
         }
 
         private static Identity current;
 
         static synchronized Identity current() throws IOException {
             if (current == null) {
-                Path probe = probeFile();
-                try {
-                    boolean numeric = probe.getFileSystem().supportedFileAttributeViews().contains("unix");
-                    Object self = numeric ? uid(probe) : Files.getOwner(probe, NOFOLLOW);
-                    current = new Identity(numeric, self, numeric ? null : principalByName());
-                } finally {
-                    Files.deleteIfExists(probe);
+                Integer uid = processUid();
+                if (uid != null) {
+                    current = new Identity(true, uid, null, nameOf(uid));
+                } else {
+                    current = byProbe();
                 }
             }
             return current;
+        }
+
+        /** The file system uid of this process, or null without /proc or "unix" attributes. */
+        static Integer processUid() {
+            if (!FileSystems.getDefault().supportedFileAttributeViews().contains("unix")) {
+                return null;
+            }
+            try {
+                for (String line : Files.readAllLines(Paths.get("/proc/self/status"),
+                        StandardCharsets.ISO_8859_1)) {
+                    if (line.startsWith("Uid:")) {
+                        // real, effective, saved, file system
+                        String[] ids = line.substring(4).trim().split("\\s+");
+                        return ids.length == 4 ? Integer.valueOf(ids[3]) : null;
+                    }
+                }
+            } catch (IOException | NumberFormatException e) {
+                // no /proc: ask the file system
+            }
+            return null;
+        }
+
+        /** The name of `uid` where the system has one: the owner of /proc/self is this process's user. */
+        private static String nameOf(Integer uid) {
+            try {
+                Path self = Paths.get("/proc/self");
+                if (uid.equals(Files.getAttribute(self, "unix:uid"))) {
+                    return Files.getOwner(self).getName();
+                }
+            } catch (IOException | RuntimeException e) {
+                // the number alone
+            }
+            return null;
+        }
+
+        private static Identity byProbe() throws IOException {
+            Path probe;
+            try {
+                probe = Files.createTempFile(".hwgatek-owner", ".probe");
+            } catch (IOException e) {
+                throw new IOException("cannot tell this user's identity: cannot create a file in "
+                        + "java.io.tmpdir (" + reason(e) + ")", e);
+            }
+            try {
+                boolean numeric = probe.getFileSystem().supportedFileAttributeViews().contains("unix");
+                UserPrincipal owner = Files.getOwner(probe, NOFOLLOW);
+                return new Identity(numeric, numeric ? uid(probe) : owner,
+                        numeric ? null : principalByName(), owner.getName());
+            } finally {
+                Files.deleteIfExists(probe);
+            }
         }
 
         /** Owners compared as principals, as where there are no numeric ids. */
         static Identity byPrincipal(Path where) throws IOException {
             Path probe = Files.createTempFile(where, ".hwgatek-owner", ".probe");
             try {
-                return new Identity(false, Files.getOwner(probe, NOFOLLOW), null);
+                UserPrincipal owner = Files.getOwner(probe, NOFOLLOW);
+                return new Identity(false, owner, null, owner.getName());
             } finally {
                 Files.deleteIfExists(probe);
-            }
-        }
-
-        private static Path probeFile() throws IOException {
-            try {
-                return Files.createTempFile(".hwgatek-owner", ".probe");
-            } catch (IOException e) {
-                throw new IOException("cannot tell this user's identity: cannot create a file in "
-                        + "java.io.tmpdir (" + reason(e) + ")", e);
             }
         }
 
@@ -316,23 +467,16 @@ final class hwGateKCache {
             if (!numeric) {
                 return ((UserPrincipal) owner).getName();
             }
-            String name = null;
-            try {
-                name = path != null ? Files.getOwner(path, NOFOLLOW).getName() : selfName();
-            } catch (IOException e) {
-                // the number alone
+            String name = selfName;
+            if (path != null) {
+                try {
+                    name = Files.getOwner(path, NOFOLLOW).getName();
+                } catch (IOException e) {
+                    name = null;
+                }
             }
             return name == null || name.equals(String.valueOf(owner)) ? "uid " + owner
                     : name + " (uid " + owner + ")";
-        }
-
-        private String selfName() throws IOException {
-            Path probe = probeFile();
-            try {
-                return Files.getOwner(probe, NOFOLLOW).getName();
-            } finally {
-                Files.deleteIfExists(probe);
-            }
         }
 
         /** What names this user in a folder name: the uid, else the user name. */

@@ -4,6 +4,7 @@ import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
+import java.nio.file.Files;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
@@ -23,6 +24,12 @@ import java.util.Locale;
  * </ol>
  * If none loads, one {@link UnsatisfiedLinkError} names the platform, the file
  * looked for and every place tried with the reason.
+ *
+ * <p>When the file found is held by another class loader of this JVM (the
+ * class loaded again on a redeploy), this class loader loads a copy of that
+ * same file of its own, never a library from another place. A JVM that
+ * refuses native access is an {@link UnsatisfiedLinkError} naming the option
+ * that allows it.
  */
 final class hwGateKLoader {
 
@@ -39,7 +46,35 @@ final class hwGateKLoader {
     private hwGateKLoader() {
     }
 
+    /**
+     * How a library reaches the JVM. The JVM gives a library to the class
+     * loader and module of the code that calls System.load, which here is
+     * this class's own. A seam, so that the refusal of a newer JVM can be
+     * shown on one that never refuses.
+     */
+    interface Linker {
+        void load(String path);
+
+        void loadLibrary(String name);
+    }
+
+    private static final Linker SYSTEM = new Linker() {
+        @Override
+        public void load(String path) {
+            System.load(path);
+        }
+
+        @Override
+        public void loadLibrary(String name) {
+            System.loadLibrary(name);
+        }
+    };
+
     static void load(Class<?> owner) {
+        load(owner, SYSTEM);
+    }
+
+    static void load(Class<?> owner, Linker linker) {
         Platform platform = Platform.current();
         List<String> tried = new ArrayList<String>();
 
@@ -49,23 +84,21 @@ final class hwGateKLoader {
         } else {
             boolean folder = new File(configured).isDirectory();
             File file = folder ? new File(configured, platform.libraryFile) : new File(configured);
-            String reason = folder && !file.exists()
-                    ? "no " + platform.libraryFile + " in that folder" : loadFile(file);
+            String reason = folder && !file.exists() ? "no " + platform.libraryFile + " in that folder"
+                    : loadFile(owner, linker, platform, file);
             if (reason == null) {
                 return;
             }
             throw new UnsatisfiedLinkError(describeSetting(platform, configured, reason));
         }
 
-        try {
-            System.loadLibrary(LIBRARY);
+        String reason = loadFromLibraryPath(owner, linker, platform);
+        if (reason == null) {
             return;
-        } catch (UnsatisfiedLinkError e) {
-            tried.add("java.library.path=" + System.getProperty("java.library.path") + ": "
-                    + hwGateKCache.reason(e));
         }
+        tried.add("java.library.path=" + System.getProperty("java.library.path") + ": " + reason);
 
-        String reason = loadBundled(owner, platform);
+        reason = loadBundled(owner, linker, platform);
         if (reason == null) {
             return;
         }
@@ -73,8 +106,27 @@ final class hwGateKLoader {
         throw new UnsatisfiedLinkError(describeFailure(platform, tried, bundledFolders(owner)));
     }
 
+    /** System.loadLibrary; null when loaded, else why not. */
+    private static String loadFromLibraryPath(Class<?> owner, Linker linker, Platform platform) {
+        try {
+            linker.loadLibrary(LIBRARY);
+            return null;
+        } catch (UnsatisfiedLinkError e) {
+            File held = heldByAnotherLoader(e);
+            if (held != null) {
+                return loadOwnCopy(owner, linker, platform, held);
+            }
+            // The JVM's message repeats the whole search path, named just before it.
+            String reason = hwGateKCache.reason(e);
+            String notFound = "no " + LIBRARY + " in java.library.path";
+            return reason.startsWith(notFound) ? notFound : reason;
+        } catch (RuntimeException e) {
+            throw refusedOr(owner, e);
+        }
+    }
+
     /** Loads one file; null when loaded, else why not. */
-    private static String loadFile(File file) {
+    private static String loadFile(Class<?> owner, Linker linker, Platform platform, File file) {
         if (!file.exists()) {
             return "no such file";
         }
@@ -82,10 +134,121 @@ final class hwGateKLoader {
             return "not a regular file";
         }
         try {
-            System.load(file.getAbsolutePath());
+            linker.load(file.getAbsolutePath());
             return null;
         } catch (UnsatisfiedLinkError e) {
+            if (heldByAnotherLoader(e) != null) {
+                return loadOwnCopy(owner, linker, platform, file);
+            }
             return "cannot be loaded: " + hwGateKCache.reason(e);
+        } catch (RuntimeException e) {
+            throw refusedOr(owner, e);
+        }
+    }
+
+    /**
+     * The file named by the JVM's refusal to load a library that another
+     * class loader holds, or null for any other failure. The JVM lets one
+     * class loader at a time hold a library file, until that loader is
+     * collected.
+     */
+    static File heldByAnotherLoader(UnsatisfiedLinkError e) {
+        String message = e.getMessage();
+        String head = "Native Library ";
+        if (message == null || !message.startsWith(head) || !message.endsWith(" in another classloader")) {
+            return null;
+        }
+        for (String tail : new String[] {" already loaded in another classloader",
+                                         " is being loaded in another classloader"}) {
+            if (message.endsWith(tail)) {
+                return new File(message.substring(head.length(), message.length() - tail.length()));
+            }
+        }
+        return null;
+    }
+
+    /**
+     * Loads a copy of `held` for this class loader alone. The class is
+     * loaded again whenever a web application is redeployed or a plug-in
+     * reloaded, while the JVM keeps the earlier loader's library until that
+     * loader is collected, which may be never; without a copy of its own the
+     * class could not be used again in this JVM. The copy goes where the
+     * bundled library is extracted, under the same checks, and is removed as
+     * soon as the system lets it (see {@link hwGateKCache#loaderCopy}).
+     */
+    private static String loadOwnCopy(Class<?> owner, Linker linker, Platform platform, File held) {
+        String prefix = "held by another class loader, and ";
+        byte[] bytes;
+        try {
+            bytes = Files.readAllBytes(held.toPath());
+        } catch (IOException e) {
+            return prefix + "cannot be read for a copy of this loader's own: " + hwGateKCache.reason(e);
+        }
+        String folder = platform.folder == null ? "native" : platform.folder;
+        String failure = null;
+        // Another class loader's clearing of unused copies, in this JVM or
+        // another, can take a copy before it is loaded: then a fresh one.
+        for (int attempt = 1; attempt <= 3; attempt++) {
+            File copy;
+            try {
+                copy = hwGateKCache.loaderCopy(folder, platform.libraryFile, bytes);
+            } catch (IOException e) {
+                failure = prefix + "this loader's own copy cannot be made: " + hwGateKCache.reason(e);
+                continue;
+            }
+            try {
+                linker.load(copy.getAbsolutePath());
+                return null;
+            } catch (UnsatisfiedLinkError e) {
+                failure = prefix + "this loader's own copy " + copy + " cannot be loaded: "
+                        + hwGateKCache.reason(e);
+                if (copy.exists()) {
+                    break;
+                }
+            } catch (RuntimeException e) {
+                throw refusedOr(owner, e);
+            } finally {
+                hwGateKCache.release(copy);
+            }
+        }
+        return failure;
+    }
+
+    /**
+     * A JVM that refuses native access (JDK 24 and later, with native access
+     * denied) throws IllegalCallerException from System.load: said as the
+     * load error, with the option that allows it. Any other exception is
+     * passed on as it is.
+     */
+    private static RuntimeException refusedOr(Class<?> owner, RuntimeException e) {
+        for (Class<?> type = e.getClass(); type != null; type = type.getSuperclass()) {
+            if (type.getName().equals("java.lang.IllegalCallerException")) {
+                throw nativeAccessRefused(owner, e);
+            }
+        }
+        return e;
+    }
+
+    static UnsatisfiedLinkError nativeAccessRefused(Class<?> owner, RuntimeException e) {
+        String module = moduleName(owner);
+        String flag = "--enable-native-access=" + (module == null ? "ALL-UNNAMED" : module);
+        UnsatisfiedLinkError error = new UnsatisfiedLinkError("cannot load the native library "
+                + LIBRARY + " of Tavex.srv.hwGateK: this JVM refuses native access to "
+                + (module == null ? "code on the class path" : "the module " + module)
+                + " (" + hwGateKCache.reason(e) + "); start java with " + flag
+                + (module == null ? ", or give an executable jar's manifest the line"
+                        + " Enable-Native-Access: ALL-UNNAMED" : ""));
+        error.initCause(e);
+        return error;
+    }
+
+    /** The name of the named module holding `type`, or null (class path, or Java 8). */
+    static String moduleName(Class<?> type) {
+        try {
+            Object module = Class.class.getMethod("getModule").invoke(type);
+            return (String) module.getClass().getMethod("getName").invoke(module);
+        } catch (ReflectiveOperationException | RuntimeException e) {
+            return null;
         }
     }
 
@@ -99,7 +262,7 @@ final class hwGateKLoader {
                 + " to load from java.library.path or the jar";
     }
 
-    private static String loadBundled(Class<?> owner, Platform platform) {
+    private static String loadBundled(Class<?> owner, Linker linker, Platform platform) {
         if (platform.folder == null) {
             return "no bundled library for this platform";
         }
@@ -118,7 +281,7 @@ final class hwGateKLoader {
         } catch (IOException e) {
             return "cannot extract it: " + hwGateKCache.reason(e);
         }
-        String reason = loadFile(extracted);
+        String reason = loadFile(owner, linker, platform, extracted);
         if (reason != null && reason.contains("failed to map segment")) {
             reason += " (is " + extracted.getParent() + " on a file system mounted noexec? choose "
                     + "another folder with -D" + hwGateKCache.DIR_PROPERTY + "=...)";

@@ -94,6 +94,37 @@ class CacheTest {
         assertArrayEquals(LIBRARY, Files.readAllBytes(elsewhere));
     }
 
+    /**
+     * A class loader that cannot share the extracted file gets a copy of its
+     * own beside it: a new name each time, owner-only, and the copies that
+     * earlier loads left behind are gone by the next one.
+     */
+    @Test
+    void aClassLoadersOwnCopyIsPrivateAndDoesNotPileUp() throws IOException {
+        Path shared = extract();
+        Path folder = shared.getParent();
+        Path unrelated = Files.write(folder.resolve("libhwGateK-notes.so"), new byte[] {1});
+        Path first = loaderCopy();
+        assertEquals(folder, first.getParent());
+        assertTrue(first.getFileName().toString().matches("libhwGateK-[0-9]+\\.so"), first::toString);
+        assertArrayEquals(LIBRARY, Files.readAllBytes(first));
+        assertEquals("r-x------", mode(first));
+
+        Path second = loaderCopy();
+        assertNotEquals(first, second);
+        assertTrue(!Files.exists(first), "a copy left behind is removed by the next");
+        hwGateKCache.release(second.toFile());
+        assertTrue(!Files.exists(second));
+        try (java.util.stream.Stream<Path> left = Files.list(folder)) {
+            assertEquals(java.util.Arrays.asList(unrelated, shared),
+                    left.sorted().collect(java.util.stream.Collectors.toList()));
+        }
+    }
+
+    private Path loaderCopy() throws IOException {
+        return hwGateKCache.loaderCopy("linux-x86", "libhwGateK.so", LIBRARY).toPath();
+    }
+
     @Test
     void foldersThatOthersControlAreRefused() throws IOException {
         Path target = Files.createDirectories(dir.resolve("target"));
@@ -112,6 +143,9 @@ class CacheTest {
         assertTrue(assertThrows(IOException.class, this::extract).getMessage()
                 .contains(root + " is writable by other users (rwxrwxr-x); choose a private folder"
                         + " with -Dhwgatek.cache.dir=..."));
+        // A class loader's own copy goes through the same checks.
+        assertTrue(assertThrows(IOException.class, this::loaderCopy).getMessage()
+                .contains(root + " is writable by other users (rwxrwxr-x)"));
     }
 
     @Test

@@ -18,7 +18,8 @@ import org.junit.jupiter.api.Test;
 
 /**
  * What hwgatek.jar carries: the classes for Java 8 JVMs, the command line as
- * its Main-Class, and each bundled library built for its platform folder.
+ * its Main-Class with native access enabled, and each bundled library built
+ * for its platform folder.
  */
 class JarTest {
 
@@ -27,6 +28,9 @@ class JarTest {
         try (JarFile jar = new JarFile(ChildJvm.built("jar").toFile())) {
             assertEquals("Tavex.srv.hwGateKTool",
                     jar.getManifest().getMainAttributes().getValue("Main-Class"));
+            // java -jar loads the library without a warning on JDK 24 and later.
+            assertEquals("ALL-UNNAMED",
+                    jar.getManifest().getMainAttributes().getValue("Enable-Native-Access"));
             int classes = 0;
             for (Enumeration<JarEntry> entries = jar.entries(); entries.hasMoreElements(); ) {
                 JarEntry entry = entries.nextElement();

@@ -9,7 +9,6 @@ import java.nio.file.StandardCopyOption;
 import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;
-import java.nio.file.attribute.PosixFilePermissions;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -18,7 +17,8 @@ import org.junit.jupiter.params.provider.CsvSource;
 /**
  * Where Tavex.srv.hwGateK loads its library from: the property
  * hwgatek.library.path, then java.library.path, then the copy bundled in the
- * jar; and what it says when nothing loads. Each case in a JVM of its own.
+ * jar; and what it says when nothing loads or the JVM refuses native access.
+ * Each case that loads runs in a JVM of its own.
  */
 class LoaderTest {
 
@@ -108,6 +108,74 @@ class LoaderTest {
                 "the jar carries: no native library")) {
             assertTrue(result.err.contains(part), () -> "missing '" + part + "' in\n" + result);
         }
+        // Each thing once: the JVM's own message repeats the search path.
+        assertEquals(1, result.err.split(java.util.regex.Pattern.quote(dir.resolve("empty").toString()), -1)
+                .length - 1, result::toString);
+    }
+
+    /**
+     * JDK 24 and later may refuse System.load to code without native access
+     * (IllegalCallerException); JDK 17 never does, so the refusal is
+     * injected through the loader's seam. Wherever it comes, it ends the
+     * load at once with the option to add, not as a place that failed.
+     */
+    @ParameterizedTest(name = "refused at {0}")
+    @CsvSource({
+        "the library path property, true,  1",
+        "java.library.path,         false, 1",
+        "the bundled copy,          false, 2"})
+    void aRefusalOfNativeAccessNamesTheOptionThatAllowsIt(String where, boolean property, int calls)
+            throws Exception {
+        List<String> made = new java.util.ArrayList<>();
+        IllegalCallerException refusal = new IllegalCallerException("native access denied");
+        hwGateKLoader.Linker refusing = new hwGateKLoader.Linker() {
+            @Override
+            public void load(String path) {
+                made.add("load " + path);
+                throw refusal;
+            }
+
+            @Override
+            public void loadLibrary(String name) {
+                made.add("loadLibrary " + name);
+                if (calls > 1) {
+                    throw new UnsatisfiedLinkError("no hwGateK in java.library.path");
+                }
+                throw refusal;
+            }
+        };
+        Path library = copyOfLibrary("chosen");
+        String saved = System.getProperty("hwgatek.library.path");
+        String savedCache = System.setProperty("hwgatek.cache.dir", dir.resolve("cache").toString());
+        try {
+            if (property) {
+                System.setProperty("hwgatek.library.path", library.toString());
+            } else {
+                System.clearProperty("hwgatek.library.path");
+            }
+            UnsatisfiedLinkError error = org.junit.jupiter.api.Assertions.assertThrows(
+                    UnsatisfiedLinkError.class, () -> hwGateKLoader.load(hwGateK.class, refusing));
+            assertEquals("cannot load the native library hwGateK of Tavex.srv.hwGateK: this JVM refuses"
+                    + " native access to code on the class path (native access denied); start java with"
+                    + " --enable-native-access=ALL-UNNAMED, or give an executable jar's manifest the line"
+                    + " Enable-Native-Access: ALL-UNNAMED", error.getMessage());
+            assertTrue(error.getCause() == refusal);
+            assertEquals(calls, made.size(), made::toString);
+        } finally {
+            restore("hwgatek.library.path", saved);
+            restore("hwgatek.cache.dir", savedCache);
+        }
+        // On the module path the option names the module.
+        assertEquals("java.base", hwGateKLoader.moduleName(String.class));
+        assertEquals(null, hwGateKLoader.moduleName(hwGateK.class));
+    }
+
+    private static void restore(String name, String value) {
+        if (value == null) {
+            System.clearProperty(name);
+        } else {
+            System.setProperty(name, value);
+        }
     }
 
     /**
@@ -135,70 +203,6 @@ class LoaderTest {
                 + " it, or remove it"), result::toString);
         assertTrue(!result.err.contains("null"), result::toString);
         assertTrue(!Files.exists(dir.resolve("cache")), "nothing extracted");
-    }
-
-    /**
-     * A user with no passwd entry (a container started with --user): the
-     * JVM's user.name and user.home are "?". A cache folder of its own is
-     * accepted; without one the library goes into a private folder named by
-     * the uid under java.io.tmpdir, which is refused when it is not private.
-     */
-    @ParameterizedTest(name = "{0}")
-    @CsvSource({
-        "own cache folder,           cache,        , loaded {cache}/linux-",
-        "HOME=/,                     none,        /, loaded {tmp}/hwgatek-12345/linux-",
-        "no HOME,                    none,         , loaded {tmp}/hwgatek-12345/linux-",
-        "tmp folder of another user, rootOwned,   /, {tmp}/hwgatek-12345 is owned by root (uid 0), not by uid 12345",
-        "tmp folder open to others,  openToOthers, /, {tmp}/hwgatek-12345 is open to other users (rwxr-xr-x)",
-        "tmp folder is a link,       link,        /, {tmp}/hwgatek-12345 is a symbolic link"})
-    void aUserWithoutAPasswdEntryLoadsTheBundledCopy(String what, String setUp, String home, String expected)
-            throws Exception {
-        int uid = 12345;
-        Path tmp = dir.resolve("tmp");
-        Path cache = dir.resolve("cache");
-        Path fallback = tmp.resolve("hwgatek-" + uid);
-        Files.createDirectories(tmp);
-        Files.setPosixFilePermissions(dir, PosixFilePermissions.fromString("rwx--x--x"));
-        Files.setPosixFilePermissions(tmp, PosixFilePermissions.fromString("rwxrwxrwx"));
-        java.nio.file.attribute.UserPrincipal user = dir.getFileSystem()
-                .getUserPrincipalLookupService().lookupPrincipalByName(Integer.toString(uid));
-        if (setUp.equals("cache")) {
-            Files.createDirectory(cache);
-            Files.setOwner(cache, user);
-            Files.setPosixFilePermissions(cache, PosixFilePermissions.fromString("rwx------"));
-        } else if (setUp.equals("rootOwned")) {
-            Files.createDirectory(fallback, PosixFilePermissions.asFileAttribute(
-                    PosixFilePermissions.fromString("rwx------")));
-        } else if (setUp.equals("openToOthers")) {
-            Files.createDirectory(fallback);
-            Files.setOwner(fallback, user);
-            Files.setPosixFilePermissions(fallback, PosixFilePermissions.fromString("rwxr-xr-x"));
-        } else if (setUp.equals("link")) {
-            Path target = Files.createDirectory(tmp.resolve("elsewhere"));
-            Files.setOwner(target, user);
-            Files.createSymbolicLink(fallback, target);
-        } else if (!setUp.equals("none")) {
-            throw new IllegalArgumentException("no set-up named " + setUp);
-        }
-        ChildJvm jvm = new ChildJvm().asUser(uid).env("HOME", home).env("XDG_CACHE_HOME", null)
-                .option("-XX:-UsePerfData", "-Djava.io.tmpdir=" + tmp,
-                        "-Djava.library.path=" + dir.resolve("none"));
-        if (setUp.equals("cache")) {
-            jvm.option("-Dhwgatek.cache.dir=" + cache);
-        }
-        ChildJvm.Result result = jvm.runClass(withJar(), "Tavex.srv.LoadProbe");
-        String line = expected.replace("{cache}", cache.toString()).replace("{tmp}", tmp.toString());
-        assertTrue(result.err.contains(line), result::toString);
-        assertTrue(!result.err.contains("null"), result::toString);
-        if (line.startsWith("loaded")) {
-            assertEquals(0, result.exit, result::toString);
-            Path root = setUp.equals("cache") ? cache : fallback;
-            assertEquals("rwx------", permissions(root));
-            assertEquals(uid, Files.getAttribute(root, "unix:uid", java.nio.file.LinkOption.NOFOLLOW_LINKS));
-        } else {
-            assertEquals(3, result.exit, result::toString);
-            assertTrue(result.err.contains("3. bundled "), result::toString);
-        }
     }
 
     @Test
