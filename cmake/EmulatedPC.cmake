@@ -35,3 +35,13 @@ function(hwgatek_ctest_view dir tested)
   file(MAKE_DIRECTORY ${dir})
   file(WRITE ${dir}/CTestTestfile.cmake "subdirs(\"${tested}\")\n")
 endfunction()
+
+# The Wine prefix that runs inside the emulated PC keep (see
+# tests/windows/wine_prefix.sh): one folder, owned by the windows-i686 tree,
+# on the PC's read-write share. The tests that boot a PC with it, and those
+# that make or end it, hold the resource lock HWGATEK_EMULATED_PC_WINE_LOCK;
+# the tests that run Wine in it come between those, by fixture.
+function(hwgatek_emulated_pc_wine_prefix out windows_tree)
+  set(${out} ${windows_tree}/emulated-pc-wine-prefix PARENT_SCOPE)
+endfunction()
+set(HWGATEK_EMULATED_PC_WINE_LOCK emulated_pc_wine_prefix)

@@ -7,40 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <string>
 
+#include "emulated_pc_guard.h"
 #include "failures_on_stderr.h"
 #include "hwgatek/sim/guard.h"
 
-namespace {
-
-std::string contents_of(const char* path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-bool kernel_command_line_has(const std::string& wanted) {
-  std::istringstream words(contents_of("/proc/cmdline"));
-  for (std::string word; words >> word;)
-    if (word == wanted) return true;
-  return false;
-}
-
-bool machine_made_by_qemu() {
-  std::string vendor = contents_of("/sys/class/dmi/id/sys_vendor");
-  while (!vendor.empty() && (vendor.back() == '\n' || vendor.back() == ' ')) vendor.pop_back();
-  return vendor == "QEMU";
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   const char* refusal = nullptr;
-  if (!kernel_command_line_has("hwgatek.emulated_pc=1") || !machine_made_by_qemu()) {
+  if (!hwgatek::test::inside_emulated_pc()) {
     refusal = "not inside the emulated PC (run it through emulated-pc/run.sh)";
   } else if (hwgatek::sim::simulator_anywhere()) {
     refusal = "the simulator's shim is in place: its answers are not the kernel's";
