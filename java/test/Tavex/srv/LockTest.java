@@ -227,7 +227,8 @@ class LockTest {
         String tallies = tally("a", 3) + "\n" + tally("b", 15) + "\n" + err("a") + err("b");
         assertTrue(rows("a").stream().allMatch(row -> row.endsWith("Z,-941")), tallies);
         assertTrue(rows("b").stream().allMatch(row -> row.endsWith("Z,-4705")), tallies);
-        assertEquals("", err("a") + err("b"));
+        // Only the line each says when a signal stops it.
+        assertEquals(ToolPortAccess.STOPPING + "\n" + ToolPortAccess.STOPPING + "\n", err("a") + err("b"));
 
         // Whole readings from each in turn, none cut, the last ones included.
         List<String> runs = assertWholeConversations();
@@ -305,7 +306,7 @@ class LockTest {
                     "q7460", "--interval", "1", "-o", dir.resolve("stopped.csv").toString(), ToolPortAccess.hex(BASE), "3");
             await("the wait is said", () -> said("stopped"));
             assertEquals(130, signal(stopped, "INT"));
-            assertEquals(waiting, err("stopped"));
+            assertEquals(waiting + ToolPortAccess.STOPPING + "\n", err("stopped"));
             assertEquals(new ArrayList<String>(), rows("stopped"));
             String pid = stopped.pid() + " ";
             assertEquals(0, Files.readAllLines(log()).stream()
