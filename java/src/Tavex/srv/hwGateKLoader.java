@@ -36,6 +36,14 @@ final class hwGateKLoader {
         {"windows-x86", "hwGateK.dll"},
     };
 
+    /**
+     * Where the loaded library came from (the property, java.library.path,
+     * or extracted from the jar), and its file; null until a library loaded.
+     * The file is null when System.loadLibrary found it: the JVM does not say.
+     */
+    static volatile String loadedFrom;
+    static volatile File loadedFile;
+
     private hwGateKLoader() {
     }
 
@@ -52,6 +60,7 @@ final class hwGateKLoader {
             String reason = folder && !file.exists()
                     ? "no " + platform.libraryFile + " in that folder" : loadFile(file);
             if (reason == null) {
+                loaded("property " + PATH_PROPERTY, file);
                 return;
             }
             throw new UnsatisfiedLinkError(describeSetting(platform, configured, reason));
@@ -59,6 +68,7 @@ final class hwGateKLoader {
 
         try {
             System.loadLibrary(LIBRARY);
+            loaded("java.library.path", null);
             return;
         } catch (UnsatisfiedLinkError e) {
             tried.add("java.library.path=" + System.getProperty("java.library.path") + ": "
@@ -71,6 +81,11 @@ final class hwGateKLoader {
         }
         tried.add("bundled " + platform.resource() + ": " + reason);
         throw new UnsatisfiedLinkError(describeFailure(platform, tried, bundledFolders(owner)));
+    }
+
+    private static void loaded(String from, File file) {
+        loadedFile = file == null ? null : file.getAbsoluteFile();
+        loadedFrom = from;
     }
 
     /** Loads one file; null when loaded, else why not. */
@@ -119,6 +134,9 @@ final class hwGateKLoader {
             return "cannot extract it: " + hwGateKCache.reason(e);
         }
         String reason = loadFile(extracted);
+        if (reason == null) {
+            loaded("the jar's " + platform.resource() + ", extracted", extracted);
+        }
         if (reason != null && reason.contains("failed to map segment")) {
             reason += " (is " + extracted.getParent() + " on a file system mounted noexec? choose "
                     + "another folder with -D" + hwGateKCache.DIR_PROPERTY + "=...)";
