@@ -10,6 +10,9 @@ jar=$1
 java=$2
 shift 2
 status=0
+started=$(date +%s)
+# A JVM that starts sooner under software emulation: no optimising compiler.
+quick="-XX:TieredStopAtLevel=1 -XX:+UseSerialGC"
 fail() { echo "FAIL: $*"; status=1; }
 
 lockdown=/sys/kernel/security/lockdown
@@ -23,7 +26,7 @@ reason="the kernel is locked down (integrity), which refuses the port device /de
 
 # run COMMAND...: prints the command, its exit status and its output (both streams).
 run() {
-  out=$("$java" -jar "$jar" "$@" 2>&1)
+  out=$("$java" $quick -jar "$jar" "$@" 2>&1)
   code=$?
   echo "# hwgatek $* (as $(id -un), exit $code)"
   echo "$out"
@@ -45,4 +48,5 @@ for test in "$@"; do
     fail "$test: the lockdown case did not pass"
 done
 [ $status = 0 ] && echo "PASS: lockdown named by hwgatek; ioOpen -1"
+echo "($(basename "$0"): $(($(date +%s) - started)) s)"
 exit $status
