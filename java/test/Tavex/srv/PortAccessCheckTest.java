@@ -5,7 +5,10 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
+import java.io.ByteArrayOutputStream;
 import java.io.InputStream;
+import java.io.PrintStream;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -83,7 +86,7 @@ class PortAccessCheckTest {
     }
 
     @Test
-    void aLockedDownKernelIsNamedByThePortCommandsAndByCheck() throws Exception {
+    void aLockedDownKernelIsNamedAsTheReasonEvenForRoot() throws Exception {
         Path device = device();
         String lockdown = lockdownFile("none [integrity] confidentiality\n").toString();
         String reason = "the kernel is locked down (integrity), which refuses the port device " + device
@@ -94,10 +97,6 @@ class PortAccessCheckTest {
         assertEquals(1, inb.exit, inb::toString);
         assertEquals("hwgatek: cannot open port access (-1): " + reason + "\n", inb.err);
 
-        ChildJvm.Result check = jvm().sim("PRIVILEGED", "0").option("-Dhwgatek.tool.portDevice=" + device,
-                "-Dhwgatek.tool.lockdownFile=" + lockdown).runJar("check");
-        assertEquals(1, check.exit, check::toString);
-        assertEquals("port access: not ready: ioOpen returned -1: " + reason, last(check.outLines()));
         assertTrue(logLines().stream().noneMatch(line -> line.startsWith("read ")), logLines()::toString);
     }
 
@@ -191,6 +190,29 @@ class PortAccessCheckTest {
         assertEquals("port access: not ready: ioOpen returned -1: " + reason.replace("{device}", device.toString()),
                 last(lines));
         assertEquals(Arrays.asList(), logLines().stream().filter(line -> !line.startsWith("open ")).toList());
+    }
+
+    /** In this JVM: words after check are refused before the native class is touched. */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "check 0x80     | 2 | | hwgatek: unexpected argument '0x80'",
+        "check --csv    | 2 | | hwgatek: unknown option '--csv'",
+        "check --help   | 0 | usage: java -jar hwgatek.jar check [-o FILE] |",
+        "--help         | 0 | check                  can this process reach the ports? |"})
+    void checkTakesNoArgumentsAndHasItsHelp(String command, int status, String out, String err) {
+        ByteArrayOutputStream stdout = new ByteArrayOutputStream();
+        ByteArrayOutputStream stderr = new ByteArrayOutputStream();
+        int result = hwGateKTool.run(command.trim().split(" +"), new PrintStream(stdout, true),
+                new PrintStream(stderr, true));
+        String printed = stdout.toString(StandardCharsets.UTF_8);
+        String errors = stderr.toString(StandardCharsets.UTF_8);
+        assertEquals(status, result, errors);
+        if (out != null) {
+            assertTrue(printed.contains(out), printed);
+        }
+        if (err != null) {
+            assertTrue(errors.startsWith(err + "\nusage: java -jar hwgatek.jar check"), errors);
+        }
     }
 
     @Test
