@@ -4,12 +4,13 @@
 # runs at a time: each takes both processors of a 2-core machine.
 #
 #   hwgatek_emulated_pc_test(NAME name GROUP group [LABELS ...] [SHARES dir...]
-#                            [TIMEOUT seconds] COMMAND command args...)
+#                            [TIMEOUT seconds] [KERNEL_ARGS "arg..."]
+#                            COMMAND command args...)
 set(HWGATEK_EMULATED_PC_RUN ${CMAKE_CURRENT_LIST_DIR}/../emulated-pc/run.sh)
 cmake_path(NORMAL_PATH HWGATEK_EMULATED_PC_RUN)
 
 function(hwgatek_emulated_pc_test)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;GROUP;TIMEOUT" "LABELS;SHARES;COMMAND")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;GROUP;TIMEOUT;KERNEL_ARGS" "LABELS;SHARES;COMMAND")
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 600)
   endif()
@@ -17,9 +18,13 @@ function(hwgatek_emulated_pc_test)
   foreach(dir ${arg_SHARES})
     list(APPEND shares --share ${dir})
   endforeach()
+  set(append)
+  if(arg_KERNEL_ARGS)
+    set(append --append "${arg_KERNEL_ARGS}")
+  endif()
   add_test(NAME ${arg_NAME}
     COMMAND bash ${HWGATEK_EMULATED_PC_RUN} --group ${arg_GROUP} --timeout ${arg_TIMEOUT}
-      ${shares} -- ${arg_COMMAND})
+      ${shares} ${append} -- ${arg_COMMAND})
   set_tests_properties(${arg_NAME} PROPERTIES
     LABELS "${arg_LABELS}"
     SKIP_RETURN_CODE 77

@@ -28,4 +28,6 @@ for java in "$@"; do
   fi
   ls "$HOME"/.cache/hwgatek
 done
+# In the same boot: running without root, and check (on the first JVM).
+sh "$(dirname "$0")/check_without_root.sh" "$jar" "$1" || status=1
 exit $status

@@ -6,7 +6,10 @@
 # /root, /run and /dev/shm) and each --share folder read-write at its own
 # path; nothing it does reaches this host's ports or devices.
 #
-#   run.sh [--share DIR]... [--group NAME] [--timeout SECONDS] -- COMMAND [ARG]...
+#   run.sh [--share DIR]... [--group NAME] [--timeout SECONDS] [--append ARGS]
+#          -- COMMAND [ARG]...
+#
+# --append adds kernel arguments (e.g. lockdown=integrity) to the boot.
 #
 # The command runs as root in the caller's working directory, with PATH,
 # LANG, CI and every HWGATEK_* variable of the caller. Its output is printed
@@ -20,12 +23,13 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cache=${HWGATEK_EMULATED_PC_CACHE:-$here/../build/emulated-pc}
-shares=() group="emulated PC" timeout=1500
+shares=() group="emulated PC" timeout=1500 append=""
 while [ $# -gt 0 ]; do
   case $1 in
     --share) shares+=("$(cd "$2" && pwd)"); shift 2 ;;
     --group) group=$2; shift 2 ;;
     --timeout) timeout=$2; shift 2 ;;
+    --append) append+=" $2"; shift 2 ;;
     --) shift; break ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -85,7 +89,7 @@ repo=$(cd "$here/.." && pwd)
 qemu=(qemu-system-x86_64 -nodefaults -no-user-config -display none -no-reboot
   -m 4096 -smp 2 -serial stdio -monitor none
   -kernel "$kernel/vmlinuz" -initrd "$initramfs"
-  -append "console=ttyS0 loglevel=1 panic=-1 hwgatek.emulated_pc=1"
+  -append "console=ttyS0 loglevel=1 panic=-1 hwgatek.emulated_pc=1$append"
   -virtfs "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap"
   -virtfs "local,path=$job,mount_tag=job,security_model=none")
 qemu+=(-virtfs "local,path=$repo,mount_tag=share0,security_model=none,readonly=on,multidevs=remap")

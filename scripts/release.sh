@@ -12,7 +12,7 @@
 # and prints each native's SHA-256. Then it builds, with dpkg-deb, the Debian
 # packages libhwgatek-jni_<version>_i386.deb and _amd64.deb (the library in
 # /usr/lib/<triplet>/jni) and libhwgatek-java_<version>_all.deb (the jar in
-# /usr/share/java, the hwgatek command and its man page), and writes the
+# /usr/share/java, the hwgatek command, its man page and examples), and writes the
 # Maven POM dist/hwgatek-<version>.pom. Any failure stops it with status 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -142,6 +142,9 @@ mkdir -p "$root/usr/share/java" "$root/usr/bin" "$root/usr/share/man/man1"
 install -m 644 "$jar" "$root/usr/share/java/hwgatek-$version.jar"
 ln -s "hwgatek-$version.jar" "$root/usr/share/java/hwgatek.jar"
 install -m 755 packaging/hwgatek "$root/usr/bin/hwgatek"
+# Examples for running without root; installing them changes nothing.
+mkdir -p "$root/usr/share/doc/libhwgatek-java/examples"
+install -m 644 packaging/examples/* "$root/usr/share/doc/libhwgatek-java/examples/"
 mkdir -p "$root/usr/share/lintian/overrides"
 install -m 644 packaging/libhwgatek-java.lintian-overrides "$root/usr/share/lintian/overrides/libhwgatek-java"
 sed "s/@VERSION@/$version/" packaging/hwgatek.1 | gzip -9n >"$root/usr/share/man/man1/hwgatek.1.gz"

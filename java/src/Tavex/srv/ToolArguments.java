@@ -27,6 +27,8 @@ final class ToolArguments {
             "  inb PORT               read one byte from an I/O port, printed as 0xNN",
             "  outb PORT BYTE         write one byte (-128..255) to an I/O port",
             "  q7460 BASE [CHANNELS]  read channels of a Q7460 analog board",
+            "  check                  can this process reach the ports? the library loaded,",
+            "                         and whether port access opens, or why not",
             "",
             "Options of every command:",
             "  -o, --output FILE  write the readings to FILE (created or emptied) instead of",
@@ -132,7 +134,8 @@ final class ToolArguments {
         }
         String name = args[0];
         String usage = usageOf(name);
-        if (!name.equals("inb") && !name.equals("outb") && !name.equals("q7460")) {
+        if (!name.equals("inb") && !name.equals("outb") && !name.equals("q7460")
+                && !name.equals("check")) {
             throw new BadArguments("unknown command '" + name + "'", USAGE);
         }
         List<String> operands = new ArrayList<String>();
@@ -208,6 +211,10 @@ final class ToolArguments {
             expectOperands(operands, 1, 1, usage);
             return ToolCommands.inb((int) number(operands.get(0), "PORT", 0, MAX_PORT, usage));
         }
+        if (name.equals("check")) {
+            expectOperands(operands, 0, 0, usage);
+            return new ToolCheck();
+        }
         if (name.equals("outb")) {
             expectOperands(operands, 2, 2, usage);
             int port = (int) number(operands.get(0), "PORT", 0, MAX_PORT, usage);
@@ -233,6 +240,9 @@ final class ToolArguments {
         }
         if (command.equals("outb")) {
             return OUTB_USAGE;
+        }
+        if (command.equals("check")) {
+            return ToolCheck.USAGE;
         }
         return command.equals("q7460") ? Q7460_USAGE : USAGE;
     }

@@ -64,9 +64,10 @@ final class ToolPortAccess {
 
     /**
      * Why the port device would not open: it is absent (a kernel without it,
-     * a container without the node), present but not for this process (file
-     * permissions, or no CAP_SYS_RAWIO, which the kernel asks for even of
-     * root), or neither, which leaves the plain failure.
+     * a container without the node), refused to everyone by a kernel in
+     * lockdown, present but not for this process (file permissions, or no
+     * CAP_SYS_RAWIO, which the kernel asks for even of root), or none of
+     * these, which leaves the plain failure.
      */
     static String whyNotOpen() {
         if (!System.getProperty("os.name", "").startsWith("Linux")) {
@@ -76,6 +77,11 @@ final class ToolPortAccess {
         if (Files.notExists(device)) {
             return "there is no port device " + device
                     + " (a kernel without one, or a container without the device node)";
+        }
+        // Lockdown first: no permission or capability would help.
+        String lockdown = ToolLockdown.diagnosis(device);
+        if (lockdown != null) {
+            return lockdown;
         }
         String refused = "the port device " + device + " is present but this process may not open it: ";
         if (Files.exists(device) && !(Files.isReadable(device) && Files.isWritable(device))) {

@@ -43,6 +43,14 @@ final class hwGateKLoader {
         {"windows-x86", "hwGateK.dll"},
     };
 
+    /**
+     * Where the loaded library came from (the property, java.library.path,
+     * or extracted from the jar), and its file; null until a library loaded.
+     * The file is null when System.loadLibrary found it: the JVM does not say.
+     */
+    static volatile String loadedFrom;
+    static volatile File loadedFile;
+
     private hwGateKLoader() {
     }
 
@@ -87,6 +95,7 @@ final class hwGateKLoader {
             String reason = folder && !file.exists() ? "no " + platform.libraryFile + " in that folder"
                     : loadFile(owner, linker, platform, file);
             if (reason == null) {
+                loaded("property " + PATH_PROPERTY, file);
                 return;
             }
             throw new UnsatisfiedLinkError(describeSetting(platform, configured, reason));
@@ -94,6 +103,7 @@ final class hwGateKLoader {
 
         String reason = loadFromLibraryPath(owner, linker, platform);
         if (reason == null) {
+            loaded("java.library.path", null);
             return;
         }
         tried.add("java.library.path=" + System.getProperty("java.library.path") + ": " + reason);
@@ -123,6 +133,11 @@ final class hwGateKLoader {
         } catch (RuntimeException e) {
             throw refusedOr(owner, e);
         }
+    }
+
+    private static void loaded(String from, File file) {
+        loadedFile = file == null ? null : file.getAbsoluteFile();
+        loadedFrom = from;
     }
 
     /** Loads one file; null when loaded, else why not. */
@@ -282,6 +297,9 @@ final class hwGateKLoader {
             return "cannot extract it: " + hwGateKCache.reason(e);
         }
         String reason = loadFile(owner, linker, platform, extracted);
+        if (reason == null) {
+            loaded("the jar's " + platform.resource() + ", extracted", extracted);
+        }
         if (reason != null && reason.contains("failed to map segment")) {
             reason += " (is " + extracted.getParent() + " on a file system mounted noexec? choose "
                     + "another folder with -D" + hwGateKCache.DIR_PROPERTY + "=...)";

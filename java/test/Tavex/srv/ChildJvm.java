@@ -66,10 +66,15 @@ final class ChildJvm {
     private final Map<String, String> environment = new LinkedHashMap<>();
     private boolean preload = true;
     private Integer uid;
+    private String droppedCapabilities;
 
-    /** Pauses take no time unless a test asks for real time. */
+    /**
+     * Pauses take no time unless a test asks for real time. The tool reads
+     * no lockdown state but a test's own (this path does not exist).
+     */
     ChildJvm() {
         simulator.put("HWGATEK_SIM_TIME", "virtual");
+        jvmOptions.add("-Dhwgatek.tool.lockdownFile=/nonexistent/hwgatek-test/lockdown");
     }
 
     ChildJvm sim(String name, String value) {
@@ -101,6 +106,15 @@ final class ChildJvm {
      */
     ChildJvm asUser(int id) {
         uid = id;
+        return this;
+    }
+
+    /**
+     * Runs the JVM without these capabilities, e.g. "-sys_rawio" (setpriv
+     * drops them from its bounding set; the tests run as root).
+     */
+    ChildJvm without(String capabilities) {
+        droppedCapabilities = capabilities;
         return this;
     }
 
@@ -144,9 +158,15 @@ final class ChildJvm {
 
     private List<String> command() {
         List<String> command = new ArrayList<>();
-        if (uid != null) {
-            command.addAll(Arrays.asList("setpriv", "--reuid=" + uid, "--regid=" + uid,
-                    "--clear-groups", "env"));
+        if (uid != null || droppedCapabilities != null) {
+            command.add("setpriv");
+            if (uid != null) {
+                command.addAll(Arrays.asList("--reuid=" + uid, "--regid=" + uid, "--clear-groups"));
+            }
+            if (droppedCapabilities != null) {
+                command.add("--bounding-set=" + droppedCapabilities);
+            }
+            command.add("env");
             if (preload) {
                 command.add("LD_PRELOAD=" + built("shim"));
             }
@@ -164,7 +184,7 @@ final class ChildJvm {
         ProcessBuilder builder = new ProcessBuilder(command);
         Map<String, String> env = builder.environment();
         env.keySet().removeIf(name -> name.startsWith("HWGATEK_SIM_") || name.equals("LD_PRELOAD"));
-        if (preload && uid == null) {
+        if (preload && uid == null && droppedCapabilities == null) {
             env.put("LD_PRELOAD", built("shim").toString());
         }
         env.putAll(simulator);

@@ -1,0 +1,131 @@
+package Tavex.srv;
+
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.PrintStream;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.security.MessageDigest;
+import java.security.NoSuchAlgorithmException;
+
+/**
+ * {@code hwgatek check}: can this process reach the ports, and if not, why?
+ * Loads the native library, opens port access and closes it again, with no
+ * transfer in between, and prints one fact a line, for people: the JVM's
+ * platform and width, the library copy loaded and from where, and whether
+ * port access opened, with the same diagnosis as the port commands when it
+ * did not. Every line goes to `out`, failures included: the whole report is
+ * the answer. Exit 0 only when port access opened.
+ */
+final class ToolCheck implements ToolCommands.Command {
+
+    static final String USAGE = String.join("\n",
+            "usage: java -jar hwgatek.jar check [-o FILE]",
+            "",
+            "Tells whether this process can reach the I/O ports, and if not, why. Loads the",
+            "native library, opens port access and closes it again (no port is read or",
+            "written), and prints one fact a line:",
+            "  platform        the JVM's operating system, architecture and width",
+            "  java            the Java version and home",
+            "  library         how the library was found: the property",
+            "                  hwgatek.library.path, java.library.path, or extracted from",
+            "                  the jar; or why it could not be loaded",
+            "  library file    the file loaded",
+            "  library sha256  its SHA-256",
+            "  port access     ready, or not ready and why: no port device, no",
+            "                  CAP_SYS_RAWIO, no permission to read and write the device,",
+            "                  or a kernel in lockdown",
+            "On Windows, opening does no device work: the check reports the library, and",
+            "cannot tell whether the process may execute port instructions.",
+            "Exit status: 0 port access opened, 1 it did not or the library cannot be",
+            "loaded, 2 bad arguments.");
+
+    @Override
+    public int run(PrintStream out, PrintStream err) {
+        hwGateKLoader.Platform platform = hwGateKLoader.Platform.current();
+        out.println("platform: " + platform);
+        out.println("java: " + System.getProperty("java.version") + " ("
+                + System.getProperty("java.vm.name") + ") at " + System.getProperty("java.home"));
+        try {
+            Class.forName(hwGateK.class.getName(), true, ToolCheck.class.getClassLoader());
+        } catch (LinkageError | ClassNotFoundException e) {
+            // The loader's message: its first line, then indented lines of detail.
+            out.println("library: not loaded: " + e.getMessage());
+            out.println("port access: not tried, without the library");
+            return hwGateKTool.FAILED;
+        }
+        File file = hwGateKLoader.loadedFile;
+        if (file == null) {
+            file = foundOnLibraryPath(platform.libraryFile);
+        }
+        out.println("library: from " + hwGateKLoader.loadedFrom);
+        out.println("library file: " + (file != null ? file : "not known (System.loadLibrary found it)"));
+        out.println("library sha256: " + (file != null ? sha256(file) : "not known"));
+
+        int result;
+        try {
+            result = hwGateK.ioOpen();
+            hwGateK.ioClose();
+        } catch (UnsatisfiedLinkError e) {
+            out.println("port access: not tried: the library has no ioOpen or ioClose: " + e.getMessage());
+            return hwGateKTool.FAILED;
+        }
+        if (result < 0) {
+            out.println("port access: not ready: ioOpen returned " + result + ": "
+                    + ToolPortAccess.whyNotOpen());
+            return hwGateKTool.FAILED;
+        }
+        if ("windows".equals(platform.os)) {
+            out.println("port access: ioOpen returned " + result + ", but on Windows it does no device"
+                    + " work: whether this process may execute port instructions is not checked");
+        } else {
+            out.println("port access: ready: ioOpen opened " + ToolPortAccess.DEVICE
+                    + " and ioClose closed it (no port read or written)");
+        }
+        return hwGateKTool.DONE;
+    }
+
+    /**
+     * The file System.loadLibrary loaded: on Linux the one mapped into this
+     * process, elsewhere the first on java.library.path; null if not found.
+     */
+    private static File foundOnLibraryPath(String name) {
+        try {
+            for (String line : Files.readAllLines(Paths.get("/proc/self/maps"))) {
+                int path = line.indexOf('/');
+                if (path > 0 && line.endsWith("/" + name)) {
+                    return new File(line.substring(path));
+                }
+            }
+        } catch (IOException | RuntimeException noProc) {
+            // Not Linux, or no /proc: look along the path instead.
+        }
+        for (String folder : System.getProperty("java.library.path", "").split(File.pathSeparator)) {
+            File file = new File(folder, name);
+            if (!folder.isEmpty() && file.isFile()) {
+                return file.getAbsoluteFile();
+            }
+        }
+        return null;
+    }
+
+    private static String sha256(File file) {
+        Path path = file.toPath();
+        try (InputStream in = Files.newInputStream(path)) {
+            MessageDigest digest = MessageDigest.getInstance("SHA-256");
+            byte[] buffer = new byte[65536];
+            for (int n; (n = in.read(buffer)) > 0; ) {
+                digest.update(buffer, 0, n);
+            }
+            StringBuilder hex = new StringBuilder();
+            for (byte b : digest.digest()) {
+                hex.append(String.format("%02x", b & 0xFF));
+            }
+            return hex.toString();
+        } catch (IOException | NoSuchAlgorithmException e) {
+            return "not known: cannot read the file: " + e.getMessage();
+        }
+    }
+}
