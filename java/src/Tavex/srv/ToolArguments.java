@@ -39,8 +39,11 @@ final class ToolArguments {
             "",
             "Numbers as in C: 0x1F hex, 017 octal (leading 0), 15 decimal; ASCII digits",
             "only. 'COMMAND --help' explains one command.",
-            "Exit status: 0 done, 1 a port operation or reading failed, 2 bad arguments,",
-            "130 stopped by Ctrl-C.");
+            "Readings are written line by line; the first line that cannot be written",
+            "(a full disk, for instance) is reported and ends the command.",
+            "Exit status: 0 done, 1 a port operation or reading failed or the output",
+            "cannot be written, 2 bad arguments, 130 stopped by Ctrl-C, 141 the reader",
+            "of the output pipe left (as in '... | head'; nothing is said).");
 
     static final String INB_USAGE = String.join("\n",
             "usage: java -jar hwgatek.jar inb [-o FILE] PORT",
@@ -48,7 +51,8 @@ final class ToolArguments {
             "Reads one byte from the I/O port PORT (0..0xFFFF) and prints it as 0xNN, on",
             "standard output or into FILE.",
             "Numbers as in C: 0x1F hex, 017 octal (leading 0), 15 decimal.",
-            "Exit status: 0 done, 1 the read failed, 2 bad arguments.");
+            "Exit status: 0 done, 1 the read failed or its output cannot be written,",
+            "2 bad arguments, 141 the reader of the output pipe left.");
 
     static final String OUTB_USAGE = String.join("\n",
             "usage: java -jar hwgatek.jar outb [-o FILE] PORT BYTE",
@@ -79,8 +83,13 @@ final class ToolArguments {
             "BASE (its status register reads 0xFF). Its CSV or log cell is left empty and",
             "the exit status is 1. Ctrl-C stops within one channel's reading.",
             "Numbers as in C: 0x1F hex, 017 octal (leading 0), 15 decimal.",
-            "Exit status: 0 done, 1 a reading or port operation failed, 2 bad arguments,",
-            "130 stopped by Ctrl-C.");
+            "Each row is written as soon as it is read; the first row that cannot be",
+            "written ends the command (status 1), and a file keeps whole rows only. When",
+            "the reader of the output pipe leaves ('... | head -5'), the tool ends at its",
+            "next row, quietly, with status 141.",
+            "Exit status: 0 done, 1 a reading or port operation failed or the output",
+            "cannot be written, 2 bad arguments, 130 stopped by Ctrl-C, 141 the reader",
+            "of the output pipe left.");
 
     private ToolArguments() {
     }

@@ -69,6 +69,9 @@ final class ToolBoard {
 
     static Reading read(int base, int channel, ToolPortAccess access) {
         synchronized (hwGateK.class) {
+            if (access.stopping()) {
+                return new Reading(Outcome.STOPPED, 0, null); // port access may be closed already
+            }
             long started = System.nanoTime();
             int millivolts = hwGateK.ioReadQ7460(base, channel);
             return millivolts != -1 ? Reading.of(millivolts) : check(base, channel, started, access);

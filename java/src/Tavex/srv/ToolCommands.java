@@ -12,7 +12,8 @@ import java.util.concurrent.TimeUnit;
 
 /**
  * The commands: inb, outb, q7460 (table, CSV or log) and --version. Each
- * port command opens port access before its transfers and closes it after.
+ * port command opens port access before its transfers and closes it after,
+ * also when a line cannot be written (which ends the command at once).
  * Readings go to `out` (standard output, or the -o file); failures go to
  * `err`, one line each.
  */
@@ -26,13 +27,13 @@ final class ToolCommands {
 
     /** A command, checked and ready to run. */
     interface Command {
-        int run(PrintStream out, PrintStream err);
+        int run(ToolOutput out, PrintStream err) throws ToolOutput.Failed;
     }
 
     /** A command that opens port access, makes its transfers and closes port access. */
     private abstract static class WithPortAccess implements Command {
         @Override
-        public final int run(PrintStream out, PrintStream err) {
+        public final int run(ToolOutput out, PrintStream err) throws ToolOutput.Failed {
             ToolPortAccess access = ToolPortAccess.open(err);
             if (access == null) {
                 return FAILED;
@@ -44,20 +45,22 @@ final class ToolCommands {
             }
         }
 
-        abstract int transfers(ToolPortAccess access, PrintStream out, PrintStream err);
+        abstract int transfers(ToolPortAccess access, ToolOutput out, PrintStream err)
+                throws ToolOutput.Failed;
     }
 
     static Command inb(final int port) {
         return new WithPortAccess() {
             @Override
-            int transfers(ToolPortAccess access, PrintStream out, PrintStream err) {
+            int transfers(ToolPortAccess access, ToolOutput out, PrintStream err)
+                    throws ToolOutput.Failed {
                 int value = hwGateK.ioReadPort(port);
                 if (value < 0) {
                     err.println("hwgatek: inb " + ToolPortAccess.hex(port) + ": "
                             + ToolPortAccess.transferFailure(value));
                     return FAILED;
                 }
-                out.println(String.format("0x%02X", value));
+                out.line(String.format("0x%02X", value));
                 return DONE;
             }
         };
@@ -66,7 +69,8 @@ final class ToolCommands {
     static Command outb(final int port, final byte b) {
         return new WithPortAccess() {
             @Override
-            int transfers(ToolPortAccess access, PrintStream out, PrintStream err) {
+            int transfers(ToolPortAccess access, ToolOutput out, PrintStream err)
+                    throws ToolOutput.Failed {
                 int result = hwGateK.ioWritePort(port, b);
                 if (result < 0) {
                     err.println("hwgatek: outb " + ToolPortAccess.hex(port) + " "
@@ -83,19 +87,20 @@ final class ToolCommands {
     static Command q7460(final int base, final int[] channels, final boolean csv) {
         return new WithPortAccess() {
             @Override
-            int transfers(ToolPortAccess access, PrintStream out, PrintStream err) {
+            int transfers(ToolPortAccess access, ToolOutput out, PrintStream err)
+                    throws ToolOutput.Failed {
                 Pass pass = new Pass(base, access, err);
-                out.println(csv ? "channel,mV" : String.format("%7s %6s", "channel", "mV"));
+                out.line(csv ? "channel,mV" : String.format("%7s %6s", "channel", "mV"));
                 for (int channel : channels) {
                     ToolBoard.Reading reading = pass.read(channel);
                     if (reading == null) {
                         break;
                     }
                     if (reading.outcome == ToolBoard.Outcome.READ) {
-                        out.println(csv ? channel + "," + reading.millivolts
+                        out.line(csv ? channel + "," + reading.millivolts
                                         : String.format("%7d %6d", channel, reading.millivolts));
                     } else if (csv) {
-                        out.println(channel + ",");
+                        out.line(channel + ",");
                     }
                 }
                 return pass.failed ? FAILED : DONE;
@@ -115,13 +120,14 @@ final class ToolCommands {
             final long rows) {
         return new WithPortAccess() {
             @Override
-            int transfers(ToolPortAccess access, PrintStream out, PrintStream err) {
+            int transfers(ToolPortAccess access, ToolOutput out, PrintStream err)
+                    throws ToolOutput.Failed {
                 boolean failed = false;
                 StringBuilder header = new StringBuilder("time");
                 for (int channel : channels) {
                     header.append(",ch").append(channel).append("_mV");
                 }
-                out.println(header);
+                out.line(header.toString());
                 long interval = TimeUnit.MILLISECONDS.toNanos(intervalMs);
                 long next = System.nanoTime();
                 rows:
@@ -143,7 +149,7 @@ final class ToolCommands {
                         }
                     }
                     failed |= pass.failed;
-                    out.println(line);
+                    out.line(line.toString());
                     if (System.nanoTime() - next > interval) {
                         next = System.nanoTime(); // fell behind: no burst of rows to catch up
                     }
@@ -204,16 +210,16 @@ final class ToolCommands {
      * The version from the jar's manifest, then the first 16 hex digits of
      * the SHA-256 of each native library in the jar. Loads no library.
      */
-    static int version(PrintStream out, PrintStream err) {
+    static int version(ToolOutput out, PrintStream err) throws ToolOutput.Failed {
         Package tool = hwGateKTool.class.getPackage();
         String version = tool == null ? null : tool.getImplementationVersion();
-        out.println("hwgatek " + (version != null ? version : "(version unknown: not run from its jar)"));
+        out.line("hwgatek " + (version != null ? version : "(version unknown: not run from its jar)"));
         int status = DONE;
         for (String[] bundle : hwGateKLoader.BUNDLES) {
             String name = bundle[0] + "/" + bundle[1];
             try (InputStream library = hwGateKTool.class.getResourceAsStream("/" + name)) {
                 if (library != null) {
-                    out.println(name + " sha256:" + sha256(library).substring(0, 16));
+                    out.line(name + " sha256:" + sha256(library).substring(0, 16));
                 }
             } catch (IOException e) {
                 err.println("hwgatek: cannot read " + name + " in the jar: " + e.getMessage());

@@ -12,8 +12,11 @@ import java.util.concurrent.TimeUnit;
 /**
  * Port access for one command: opened before its transfers, closed after
  * them, also when the JVM is stopped (Ctrl-C, SIGTERM). A shutdown hook asks
- * the command to stop, which it notices within one channel's reading, and
- * waits until port access is closed.
+ * the command to stop and closes port access itself, under the class monitor
+ * that every transfer holds: a reading under way ends first (within one
+ * channel), and none starts after it. The hook does not wait for the command
+ * to come round: a command stuck writing into a pipe whose reader stopped
+ * reading would never come.
  *
  * <p>When port access will not open, the library says only -1; the reason
  * is sought in what this process can see of the port device.
@@ -26,18 +29,13 @@ final class ToolPortAccess {
     private static final int CAP_SYS_RAWIO = 17;
 
     private final CountDownLatch stop = new CountDownLatch(1);
-    private final CountDownLatch closed = new CountDownLatch(1);
+    /** Guarded by the hwGateK class monitor. */
+    private boolean closed;
     private final Thread hook = new Thread(new Runnable() {
         @Override
         public void run() {
             stop.countDown();
-            try {
-                // The command closes port access within one channel's reading;
-                // the bound only keeps a hung JVM from hanging for ever.
-                closed.await(5, TimeUnit.SECONDS);
-            } catch (InterruptedException e) {
-                Thread.currentThread().interrupt();
-            }
+            closePortAccess();
         }
     }, "hwgatek-close");
 
@@ -96,7 +94,10 @@ final class ToolPortAccess {
         return null;
     }
 
-    /** True once the JVM is stopping: the command ends and closes port access. */
+    /**
+     * True once the JVM is stopping: the command ends, and starts no transfer
+     * (the hook may have closed port access already).
+     */
     boolean stopping() {
         return stop.getCount() == 0;
     }
@@ -116,9 +117,18 @@ final class ToolPortAccess {
         return pause(deadline - System.nanoTime());
     }
 
+    /** Closes port access once, from the command or from the hook, whichever comes first. */
+    private void closePortAccess() {
+        synchronized (hwGateK.class) {
+            if (!closed) {
+                closed = true;
+                hwGateK.ioClose();
+            }
+        }
+    }
+
     void close() {
-        hwGateK.ioClose();
-        closed.countDown();
+        closePortAccess();
         try {
             Runtime.getRuntime().removeShutdownHook(hook);
         } catch (IllegalStateException shuttingDown) {
