@@ -8,6 +8,7 @@ import java.security.NoSuchAlgorithmException;
 import java.time.Instant;
 import java.time.ZoneOffset;
 import java.time.format.DateTimeFormatter;
+import java.util.Locale;
 import java.util.concurrent.TimeUnit;
 
 /**
@@ -60,7 +61,7 @@ final class ToolCommands {
                             + ToolPortAccess.transferFailure(value));
                     return FAILED;
                 }
-                out.line(String.format("0x%02X", value));
+                out.line(String.format(Locale.ROOT, "0x%02X", value));
                 return DONE;
             }
         };
@@ -74,7 +75,7 @@ final class ToolCommands {
                 int result = hwGateK.ioWritePort(port, b);
                 if (result < 0) {
                     err.println("hwgatek: outb " + ToolPortAccess.hex(port) + " "
-                            + String.format("0x%02X", b & 0xFF) + ": "
+                            + String.format(Locale.ROOT, "0x%02X", b & 0xFF) + ": "
                             + ToolPortAccess.transferFailure(result));
                     return FAILED;
                 }
@@ -90,7 +91,7 @@ final class ToolCommands {
             int transfers(ToolPortAccess access, ToolOutput out, PrintStream err)
                     throws ToolOutput.Failed {
                 Pass pass = new Pass(base, access, err);
-                out.line(csv ? "channel,mV" : String.format("%7s %6s", "channel", "mV"));
+                out.line(csv ? "channel,mV" : String.format(Locale.ROOT, "%7s %6s", "channel", "mV"));
                 for (int channel : channels) {
                     ToolBoard.Reading reading = pass.read(channel);
                     if (reading == null) {
@@ -98,7 +99,7 @@ final class ToolCommands {
                     }
                     if (reading.outcome == ToolBoard.Outcome.READ) {
                         out.line(csv ? channel + "," + reading.millivolts
-                                        : String.format("%7d %6d", channel, reading.millivolts));
+                                        : String.format(Locale.ROOT, "%7d %6d", channel, reading.millivolts));
                     } else if (csv) {
                         out.line(channel + ",");
                     }
@@ -109,7 +110,7 @@ final class ToolCommands {
     }
 
     private static final DateTimeFormatter TIME =
-            DateTimeFormatter.ofPattern("yyyy-MM-dd'T'HH:mm:ss.SSS'Z'").withZone(ZoneOffset.UTC);
+            DateTimeFormatter.ofPattern("yyyy-MM-dd'T'HH:mm:ss.SSS'Z'", Locale.ROOT).withZone(ZoneOffset.UTC);
 
     /**
      * Timestamped CSV rows every `intervalMs`, `rows` of them (0: until
@@ -242,7 +243,7 @@ final class ToolCommands {
         }
         StringBuilder hex = new StringBuilder();
         for (byte b : digest.digest()) {
-            hex.append(String.format("%02x", b & 0xFF));
+            hex.append(String.format(Locale.ROOT, "%02x", b & 0xFF));
         }
         return hex.toString();
     }

@@ -6,6 +6,7 @@ import java.math.BigInteger;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.util.Locale;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
 
@@ -149,6 +150,6 @@ final class ToolPortAccess {
     }
 
     static String hex(int port) {
-        return String.format("0x%04X", port);
+        return String.format(Locale.ROOT, "0x%04X", port);
     }
 }

@@ -189,7 +189,9 @@ class ToolOutputTest {
             }
             if (tmpfs) {
                 // Every row read was written, but for the one that failed: the first.
-                assertEquals((rows.size() - 1 + 1) * 16, conversions());
+                // Channel 0's start pulses count the rows (channel 12's true -1 is read twice).
+                long rowsRead = transfers().stream().filter(line -> line.equals("write 0x0301 0x40")).count();
+                assertEquals(rows.size() - 1 + 1, rowsRead);
                 assertClosedLast();
             }
         } finally {
