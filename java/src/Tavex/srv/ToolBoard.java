@@ -30,9 +30,11 @@ import java.util.concurrent.TimeUnit;
  * The busy wait ends at a quarter second of wall time, or once its status
  * reads have taken a quarter second of settle delays (2500 of the library's
  * 100 µs), whichever comes first: the library's own clock counts the
- * latter, not the wall, where time is simulated. A board that needs longer
- * than the quarter second in wall time is reported as timed out, although
- * the Linux library, whose limit is processor time, may wait for it longer.
+ * latter, not the wall, where time is simulated. As in the library, a
+ * time-out follows a busy status read, here one begun after the limit. A
+ * board that needs longer than the quarter second in wall time is reported
+ * as timed out, although the Linux library, whose limit is processor time,
+ * may wait for it longer.
  *
  * <p>The whole reading, repeat included, holds the class monitor, so no
  * other transfer of this process comes between its bytes.
@@ -112,26 +114,28 @@ final class ToolBoard {
             }
         }
         long started = System.nanoTime();
-        int status = 0;
         boolean floating = true;
         for (int reads = 0; ; reads++) {
-            if (reads == STATUS_READS || System.nanoTime() - started >= QUARTER_SECOND) {
-                if (floating) {
-                    return new Reading(Outcome.NO_BOARD, 0, "no board answers at " + ToolPortAccess.hex(base)
-                            + " (its status register reads 0xFF)");
-                }
-                return Reading.failed("time-out: the board stayed busy for a quarter second");
-            }
             if (access.stopping()) {
                 return STOPPED;
             }
-            status = hwGateK.ioReadPort(base);
+            // Taken before the read: a time-out rests on a busy status read
+            // made after the limit, not on a pause of this process.
+            boolean late = reads >= STATUS_READS || System.nanoTime() - started >= QUARTER_SECOND;
+            int status = hwGateK.ioReadPort(base);
             if (status < 0) {
                 return failed("status read at " + ToolPortAccess.hex(base), status);
             }
             floating &= status == FLOATING;
             if ((status & BUSY) == 0) {
                 break;
+            }
+            if (late) {
+                if (floating) {
+                    return new Reading(Outcome.NO_BOARD, 0, "no board answers at " + ToolPortAccess.hex(base)
+                            + " (its status register reads 0xFF)");
+                }
+                return Reading.failed("time-out: the board stayed busy for a quarter second");
             }
         }
         int low = selectAndRead(control, number | LOW_SELECT);

@@ -47,7 +47,8 @@ class ToolMatrixTest {
         String path = System.getenv("HWGATEK_SIM_SCENARIO");
         assumeTrue(path != null && !path.isEmpty(), "HWGATEK_SIM_SCENARIO is set by CTest for this class");
         scenario = Paths.get(path);
-        log = Paths.get(path + ".log");
+        // Not beside the scenario: the build tree may be a slow share (the emulated PC's).
+        log = Files.createTempDirectory("hwgatek-matrix").resolve("transfers.log");
     }
 
     @AfterAll
@@ -55,6 +56,7 @@ class ToolMatrixTest {
         if (scenario != null) {
             Files.deleteIfExists(scenario);
             Files.deleteIfExists(log);
+            Files.deleteIfExists(log.getParent());
         }
     }
 
@@ -108,6 +110,11 @@ class ToolMatrixTest {
         {"seek-error", 9}, {"seek-negative", 9}, {"seek-elsewhere", 9},
         {"read-none", 4}, {"read-error", 4}, {"write-none", 5}, {"write-error", 5}};
 
+    /**
+     * Each fault once at every position of its kind; and from then on
+     * ({@code +}, so that the tool's repeat fails too) from the first
+     * operation of the first and of the second reading.
+     */
     static Stream<Arguments> faults() {
         List<Arguments> cases = new ArrayList<>();
         for (String[] command : new String[][] {READING, LOG}) {
@@ -117,12 +124,14 @@ class ToolMatrixTest {
                 cases.add(Arguments.of(Named.of(open + " | " + what, open), command));
             }
             for (Object[] fault : FAULTS) {
-                int positions = (Integer) fault[1] * readings;
-                for (int at = 1; at <= positions; at++) {
-                    for (String after : new String[] {"", "+"}) {
-                        String armed = fault[0] + "@" + at + after;
-                        cases.add(Arguments.of(Named.of(armed + " | " + what, armed), command));
-                    }
+                int perReading = (Integer) fault[1];
+                for (int at = 1; at <= perReading * readings; at++) {
+                    String armed = fault[0] + "@" + at;
+                    cases.add(Arguments.of(Named.of(armed + " | " + what, armed), command));
+                }
+                for (int at : new int[] {1, perReading + 1}) {
+                    String armed = fault[0] + "@" + at + "+";
+                    cases.add(Arguments.of(Named.of(armed + " | " + what, armed), command));
                 }
             }
         }

@@ -168,8 +168,9 @@ class ToolTest {
         assertEquals(130, process.exitValue(), () -> "exit after SIGINT\n" + read(out) + read(err));
         List<String> transfers = logLines();
         assertEquals("close", transfers.get(transfers.size() - 1));
+        // A stuck board's channel is two conversations: the library's and the tool's repeat of a -1.
         long started = conversions() - atSignal;
-        assertTrue(started <= 2, started + " more channels were read after Ctrl-C");
+        assertTrue(started <= 4, started + " more conversations were started after Ctrl-C");
     }
 
     @ParameterizedTest(name = "{0}")
