@@ -19,6 +19,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -61,9 +62,26 @@ T answer(std::int64_t value) {
   return static_cast<T>(value);
 }
 
+// HWGATEK_SIM_SCENARIO: a file that, while it exists, configures the
+// simulator afresh each time the port device is opened with no descriptor
+// open onto it, so that one process (a test JVM) can run one scenario per
+// open. A file that cannot be understood stops the program, as a bad
+// variable does.
+void configure_from_scenario(Simulator& sim) {
+  const char* path = std::getenv("HWGATEK_SIM_SCENARIO");
+  if (!path || !*path || sim.open_descriptors() != 0) return;
+  if (::access(path, F_OK) != 0) return;
+  std::string error;
+  if (!sim.configure_from_file(path, &error)) {
+    std::fprintf(stderr, "hwgatek-sim: %s\n", error.c_str());
+    _exit(2);
+  }
+}
+
 int open_port_device(int flags) {
   Simulator& sim = Simulator::instance();
   auto guard = sim.lock();
+  configure_from_scenario(sim);
   if (const int refused = sim.device().open(flags); refused < 0) return answer<int>(refused);
   // A real descriptor, so that descriptor numbers, close-on-exec and
   // /proc/self/fd behave as they would for the real device.

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 namespace hwgatek::sim {
 namespace {
@@ -55,7 +57,16 @@ bool parse_pair(std::string_view item, char separator, long long& key, long long
          parse_number(item.substr(at + 1), value);
 }
 
+// Settings read from a scenario file; while set, they stand in for the
+// environment.
+const std::vector<std::pair<std::string, std::string>>* g_scenario = nullptr;
+
 const char* env(const char* name) {
+  if (g_scenario) {
+    for (const auto& [key, value] : *g_scenario)
+      if (key == name && !value.empty()) return value.c_str();
+    return nullptr;
+  }
   const char* value = std::getenv(name);
   return value && *value ? value : nullptr;
 }
@@ -234,6 +245,37 @@ bool Simulator::share_board(const std::string& path, std::string* error) {
   }
   board_.share_registers(shared_.registers());
   return true;
+}
+
+bool Simulator::configure_from_file(const char* path, std::string* error) {
+  std::FILE* file = std::fopen(path, "re");
+  if (!file) {
+    if (error) *error = std::string(path) + ": cannot read the scenario";
+    return false;
+  }
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  std::fclose(file);
+  std::vector<std::pair<std::string, std::string>> settings;
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const auto newline = rest.find('\n');
+    const std::string_view line = rest.substr(0, newline);
+    rest = newline == std::string_view::npos ? std::string_view{} : rest.substr(newline + 1);
+    const auto equals = line.find('=');
+    if (line.empty()) continue;
+    if (equals == std::string_view::npos) {
+      if (error) *error = std::string(path) + ": not NAME=VALUE: '" + std::string(line) + "'";
+      return false;
+    }
+    settings.emplace_back(std::string(line.substr(0, equals)), std::string(line.substr(equals + 1)));
+  }
+  auto guard = lock();
+  g_scenario = &settings;
+  const bool ok = configure_from_environment(error);
+  g_scenario = nullptr;
+  return ok;
 }
 
 void Simulator::set_privileged(bool privileged) {

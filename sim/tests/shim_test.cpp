@@ -35,7 +35,7 @@ class Shim : public testing::Test {
       "HWGATEK_SIM_PRIVILEGED", "HWGATEK_SIM_DEVICE",   "HWGATEK_SIM_TIME",
       "HWGATEK_SIM_PORTS",      "HWGATEK_SIM_Q7460",    "HWGATEK_SIM_Q7460_MV",
       "HWGATEK_SIM_Q7460_DATA", "HWGATEK_SIM_Q7460_CONVERSION", "HWGATEK_SIM_FAULTS",
-      "HWGATEK_SIM_LOG",        "HWGATEK_SIM_SHARED"};
+      "HWGATEK_SIM_LOG",        "HWGATEK_SIM_SHARED",   "HWGATEK_SIM_SCENARIO"};
 };
 
 TEST_F(Shim, IsInPlace) { EXPECT_TRUE(Simulator::in_place()); }
@@ -256,6 +256,49 @@ TEST_F(Shim, ASharedBoardKeepsItsRegistersInTheFileAndTagsTheLogWithTheProcess) 
   }
   ::unlink(board);
   ::unlink(log);
+}
+
+// The scenario file stands in for the environment, at each open with no
+// descriptor open; while it is missing the last configuration stays.
+TEST_F(Shim, AScenarioFileConfiguresEachFirstOpen) {
+  char path[] = "/tmp/hwgatek-scenario-XXXXXX";
+  ::close(::mkstemp(path));
+  setenv("HWGATEK_SIM_SCENARIO", path, 1);
+  setenv("HWGATEK_SIM_PORTS", "0x80=0x11", 1);
+  const auto scenario = [&](const char* text) { std::ofstream(path) << text; };
+  const auto port_0x80 = [](int fd) {
+    unsigned char byte = 0;
+    ::lseek(fd, 0x80, SEEK_SET);
+    return ::read(fd, &byte, 1) == 1 ? int{byte} : -1;
+  };
+
+  scenario("HWGATEK_SIM_PORTS=0x80=0x22\n");
+  int fd = ::open("/dev/port", O_RDWR);
+  EXPECT_EQ(port_0x80(fd), 0x22);
+  ::close(fd);
+
+  scenario("HWGATEK_SIM_PORTS=0x80=0x33\n");
+  fd = ::open("/dev/port", O_RDWR);
+  scenario("HWGATEK_SIM_PORTS=0x80=0x44\nHWGATEK_SIM_FAULTS=read-error+\n");
+  const int second = ::open("/dev/port", O_RDWR);  // one is open: no new scenario
+  EXPECT_EQ(port_0x80(second), 0x33);
+  ::close(second);
+  ::close(fd);
+
+  fd = ::open("/dev/port", O_RDWR);
+  EXPECT_EQ(port_0x80(fd), -1);
+  ::close(fd);
+
+  ::unlink(path);
+  fd = ::open("/dev/port", O_RDWR);
+  EXPECT_EQ(port_0x80(fd), -1);
+  ::close(fd);
+
+  scenario("HWGATEK_SIM_PORTS=0x80=0x1FF\n");
+  std::string error;
+  EXPECT_FALSE(sim().configure_from_file(path, &error));
+  EXPECT_NE(error.find("HWGATEK_SIM_PORTS"), std::string::npos) << error;
+  ::unlink(path);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@ package Tavex.srv;
 
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Locale;
 
 /**
  * The words of the command line: the command, its options and operands, the
@@ -12,8 +13,9 @@ import java.util.List;
  * {@code --output FILE} or {@code --output=FILE}; {@code --} ends the
  * options; a word starting with a dash and a digit is an operand (a negative
  * number). Numbers are read as C's {@code strtol} with base 0 reads them:
- * {@code 0x} hex, a leading {@code 0} octal, decimal otherwise, ASCII digits
- * only, optionally negative.
+ * an optional {@code -} or {@code +}, then {@code 0x} hex, a leading
+ * {@code 0} octal, decimal otherwise, ASCII digits only; digits too many for
+ * any field are out of range, as strtol's ERANGE, not "not a number".
  */
 final class ToolArguments {
 
@@ -39,10 +41,13 @@ final class ToolArguments {
             "  --version          print the version and the SHA-256 of each native library",
             "                     in the jar",
             "",
-            "Numbers as in C: 0x1F hex, 017 octal (leading 0), 15 decimal; ASCII digits",
-            "only. 'COMMAND --help' explains one command.",
-            "Exit status: 0 done, 1 a port operation or reading failed, 2 bad arguments,",
-            "130 stopped by Ctrl-C.");
+            "Numbers as in C: 0x1F hex, 017 octal (leading 0), 15 decimal, an optional",
+            "sign; ASCII digits only. 'COMMAND --help' explains one command.",
+            "Readings are written line by line; the first line that cannot be written",
+            "(a full disk, for instance) is reported and ends the command.",
+            "Exit status: 0 done, 1 a port operation or reading failed or the output",
+            "cannot be written, 2 bad arguments, 130 stopped by Ctrl-C, 141 the reader",
+            "of the output pipe left (as in '... | head'; nothing is said).");
 
     static final String INB_USAGE = String.join("\n",
             "usage: java -jar hwgatek.jar inb [-o FILE] PORT",
@@ -50,7 +55,8 @@ final class ToolArguments {
             "Reads one byte from the I/O port PORT (0..0xFFFF) and prints it as 0xNN, on",
             "standard output or into FILE.",
             "Numbers as in C: 0x1F hex, 017 octal (leading 0), 15 decimal.",
-            "Exit status: 0 done, 1 the read failed, 2 bad arguments.");
+            "Exit status: 0 done, 1 the read failed or its output cannot be written,",
+            "2 bad arguments, 141 the reader of the output pipe left.");
 
     static final String OUTB_USAGE = String.join("\n",
             "usage: java -jar hwgatek.jar outb [-o FILE] PORT BYTE",
@@ -81,10 +87,17 @@ final class ToolArguments {
             "A channel that cannot be read is reported on stderr, with the reason: a",
             "transfer failed, the board stayed busy (time-out), or no board answers at",
             "BASE (its status register reads 0xFF). Its CSV or log cell is left empty and",
-            "the exit status is 1. Ctrl-C stops within one channel's reading.",
+            "the exit status is 1. The library returns -1 for a failure as for -1 mV: a",
+            "-1 is read once more, transfer by transfer, and shown only when every",
+            "transfer succeeded. Ctrl-C stops within one channel's reading.",
             "Numbers as in C: 0x1F hex, 017 octal (leading 0), 15 decimal.",
-            "Exit status: 0 done, 1 a reading or port operation failed, 2 bad arguments,",
-            "130 stopped by Ctrl-C.");
+            "Each row is written as soon as it is read; the first row that cannot be",
+            "written ends the command (status 1), and a file keeps whole rows only. When",
+            "the reader of the output pipe leaves ('... | head -5'), the tool ends at its",
+            "next row, quietly, with status 141.",
+            "Exit status: 0 done, 1 a reading or port operation failed or the output",
+            "cannot be written, 2 bad arguments, 130 stopped by Ctrl-C, 141 the reader",
+            "of the output pipe left.");
 
     private ToolArguments() {
     }
@@ -261,11 +274,11 @@ final class ToolArguments {
         }
     }
 
-    /** A number as C reads it (0x hex, leading 0 octal, else decimal), within [min, max]. */
+    /** A number as C reads it (sign, then 0x hex, leading 0 octal, else decimal), within [min, max]. */
     static long number(String text, String what, long min, long max, String usage)
             throws BadArguments {
         boolean negative = text.startsWith("-");
-        String digits = negative ? text.substring(1) : text;
+        String digits = negative || text.startsWith("+") ? text.substring(1) : text;
         int radix = 10;
         if (digits.startsWith("0x") || digits.startsWith("0X")) {
             radix = 16;
@@ -275,25 +288,29 @@ final class ToolArguments {
             digits = digits.substring(1);
         }
         long value = digitsValue(digits, radix);
-        if (value < 0) {
+        if (value == NOT_DIGITS) {
             throw new BadArguments(what + " '" + text + "' is not a number", usage);
         }
         value = negative ? -value : value;
-        if (value < min || value > max) {
+        if (value == TOO_LARGE || value == -TOO_LARGE || value < min || value > max) {
             throw new BadArguments(what + " " + text + " is outside " + bound(min) + ".." + bound(max),
                     usage);
         }
         return value;
     }
 
+    private static final long NOT_DIGITS = -1;
+    /** Digits beyond every field; outside any [min, max] the tool asks for. */
+    private static final long TOO_LARGE = Long.MAX_VALUE;
+
     /**
-     * The value of ASCII digits in the radix; -1 when there are none, when
-     * one is not a digit of the radix (Java would also take other scripts'
-     * digits), or when they do not fit in a long.
+     * The value of ASCII digits in the radix; NOT_DIGITS when there are none
+     * or when one is not a digit of the radix (Java would also take other
+     * scripts' digits); TOO_LARGE when they do not fit in a long.
      */
     private static long digitsValue(String digits, int radix) {
         if (digits.isEmpty()) {
-            return -1;
+            return NOT_DIGITS;
         }
         long value = 0;
         for (int i = 0; i < digits.length(); i++) {
@@ -302,16 +319,16 @@ final class ToolArguments {
                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
                       : Integer.MAX_VALUE;
-            if (digit >= radix || value > (Long.MAX_VALUE - digit) / radix) {
-                return -1;
+            if (digit >= radix) {
+                return NOT_DIGITS;
             }
-            value = value * radix + digit;
+            value = value > (TOO_LARGE - digit) / radix ? TOO_LARGE : value * radix + digit;
         }
         return value;
     }
 
     private static String bound(long value) {
-        return value > 255 && value != Integer.MAX_VALUE ? String.format("0x%X", value)
+        return value > 255 && value != Integer.MAX_VALUE ? String.format(Locale.ROOT, "0x%X", value)
                                                          : String.valueOf(value);
     }
 

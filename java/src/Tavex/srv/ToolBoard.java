@@ -1,37 +1,57 @@
 package Tavex.srv;
 
 import java.io.PrintStream;
+import java.util.Locale;
 import java.util.concurrent.TimeUnit;
 
 /**
  * One reading of a Q7460 channel, and what went wrong when there is none.
  *
- * <p>ioReadQ7460 returns -1 for four different things: a time-out (the board
- * stayed busy for a quarter second), a failed transfer (the library printed
- * which, and gave up at once), nothing at all at the address (the status
- * register floats at 0xFF, which also looks busy), and a true reading of
- * -1 mV (a count of -1). After a -1 the board itself is asked, while the
- * class monitor keeps every other transfer out:
+ * <p>ioReadQ7460 returns -1 for a time-out (the board stayed busy for a
+ * quarter second), for a failed transfer (the library printed which, and gave
+ * up at once), for nothing at all at the address (the status register floats
+ * at 0xFF, which also looks busy), and for a true reading of -1 mV (a count
+ * of -1). The board's registers after the fact cannot tell these apart: a
+ * conversation cut short by a failed control write leaves the previous
+ * channel's data bytes in place, which may well be another -1.
+ *
+ * <p>So after a -1 the tool holds the conversation once more itself, with
+ * the same register protocol, one transfer at a time, each of whose results
+ * it sees: three control bytes (channel, channel with the start bit,
+ * channel), the busy wait on the status register, then the low and the high
+ * data byte. Only the board's two registers are touched. The outcome is the
+ * evidence:
  * <ul>
- * <li>its status reads 0xFF: no board answers there;
- * <li>it is busy: a conversion is still under way. It may have been cut
- *     short by a failed transfer, so it is given what is left of the quarter
- *     second since the reading began; still busy then, it has timed out;
- * <li>it is idle: its data bytes are read back. A count of -1 (low byte 1,
- *     high byte with sign and magnitude bits clear) is a true -1 mV; anything
- *     else means that a transfer failed.
+ * <li>every transfer succeeded: the repeat's count is this channel's
+ *     conversion, whatever it is (-1 mV included);
+ * <li>a transfer failed: no reading, and the failed transfer is named;
+ * <li>the board stayed busy for the library's quarter second: a time-out,
+ *     or, if its status read 0xFF throughout, no board.
  * </ul>
+ * The busy wait ends at a quarter second of wall time, or once its status
+ * reads have taken a quarter second of settle delays (2500 of the library's
+ * 100 µs), whichever comes first: the library's own clock counts the
+ * latter, not the wall, where time is simulated. As in the library, a
+ * time-out follows a busy status read, here one begun after the limit. A
+ * board that needs longer than the quarter second in wall time is reported
+ * as timed out, although the Linux library, whose limit is processor time,
+ * may wait for it longer.
+ *
+ * <p>The whole reading, repeat included, holds the class monitor, so no
+ * other transfer of this process comes between its bytes.
  */
 final class ToolBoard {
 
     private static final int BUSY = 0x40;
+    private static final int START = 0x40;
     private static final int LOW_SELECT = 0x20;
     private static final int HIGH_SELECT = 0x10;
     /** What a port with nothing behind it reads. */
     private static final int FLOATING = 0xFF;
     /** The library's busy-wait limit. */
     private static final long QUARTER_SECOND = TimeUnit.MILLISECONDS.toNanos(250);
-    private static final long POLL = TimeUnit.MILLISECONDS.toNanos(1);
+    /** A quarter second of the library's 100 µs settle delays. */
+    private static final int STATUS_READS = 2500;
 
     private ToolBoard() {
     }
@@ -68,11 +88,13 @@ final class ToolBoard {
         }
     }
 
+    private static final Reading STOPPED = new Reading(Outcome.STOPPED, 0, null);
+
     /** The reading with the lock between programs held around it and its check (ToolLock). */
     static Reading read(int base, int channel, ToolPortAccess access, PrintStream err) {
         hwGateKLock lock = ToolLock.take(access, err);
         if (lock == null) {
-            return access.stopping() ? new Reading(Outcome.STOPPED, 0, null) : Reading.failed(ToolLock.gaveUp());
+            return access.stopping() ? STOPPED : Reading.failed(ToolLock.gaveUp());
         }
         try {
             return read(base, channel, access);
@@ -83,47 +105,82 @@ final class ToolBoard {
 
     static Reading read(int base, int channel, ToolPortAccess access) {
         synchronized (hwGateK.class) {
-            long started = System.nanoTime();
-            int millivolts = hwGateK.ioReadQ7460(base, channel);
-            return millivolts != -1 ? Reading.of(millivolts) : check(base, channel, started, access);
-        }
-    }
-
-    /** After a -1: asks the board what it was (see the class comment). Holds the monitor. */
-    private static Reading check(int base, int channel, long started, ToolPortAccess access) {
-        int status = hwGateK.ioReadPort(base);
-        while (status >= 0 && status != FLOATING && (status & BUSY) != 0
-                && System.nanoTime() - started < QUARTER_SECOND) {
-            if (access.pause(POLL)) {
-                return new Reading(Outcome.STOPPED, 0, null);
+            if (access.stopping()) {
+                return STOPPED; // port access may be closed already
             }
-            status = hwGateK.ioReadPort(base);
+            int millivolts = hwGateK.ioReadQ7460(base, channel);
+            if (millivolts != -1) {
+                return Reading.of(millivolts);
+            }
+            return access.stopping() ? STOPPED : repeat(base, channel, access);
         }
-        if (status < 0) {
-            return Reading.failed("reading failed: " + ToolPortAccess.transferFailure(status));
-        }
-        if (status == FLOATING) {
-            return new Reading(Outcome.NO_BOARD, 0, "no board answers at " + ToolPortAccess.hex(base)
-                    + " (its status register reads 0xFF)");
-        }
-        if ((status & BUSY) != 0) {
-            return Reading.failed("time-out: the board stayed busy for a quarter second");
-        }
-        int control = base + 1;
-        int low = selectAndRead(control, channel | LOW_SELECT);
-        int high = low < 0 ? low : selectAndRead(control, channel | HIGH_SELECT);
-        if (high < 0) {
-            return Reading.failed("reading failed: " + ToolPortAccess.transferFailure(high));
-        }
-        if (low == 1 && (high & 0x8F) == 0) {
-            return Reading.of(-1);
-        }
-        return Reading.failed("reading failed: a transfer to the board failed (the library's message"
-                + " names it)");
     }
 
+    /** The conversation again, transfer by transfer (see the class comment). Holds the monitor. */
+    private static Reading repeat(int base, int channel, ToolPortAccess access) {
+        int number = channel & 0x0F;
+        int control = base + 1;
+        int[] pulse = {number, number | START, number};
+        for (int i = 0; i < pulse.length; i++) {
+            int written = hwGateK.ioWritePort(control, (byte) pulse[i]);
+            if (written < 0) {
+                return failed("control byte " + hex2(pulse[i]) + " to " + ToolPortAccess.hex(control), written);
+            }
+        }
+        long started = System.nanoTime();
+        boolean floating = true;
+        for (int reads = 0; ; reads++) {
+            if (access.stopping()) {
+                return STOPPED;
+            }
+            // Taken before the read: a time-out rests on a busy status read
+            // made after the limit, not on a pause of this process.
+            boolean late = reads >= STATUS_READS || System.nanoTime() - started >= QUARTER_SECOND;
+            int status = hwGateK.ioReadPort(base);
+            if (status < 0) {
+                return failed("status read at " + ToolPortAccess.hex(base), status);
+            }
+            floating &= status == FLOATING;
+            if ((status & BUSY) == 0) {
+                break;
+            }
+            if (late) {
+                if (floating) {
+                    return new Reading(Outcome.NO_BOARD, 0, "no board answers at " + ToolPortAccess.hex(base)
+                            + " (its status register reads 0xFF)");
+                }
+                return Reading.failed("time-out: the board stayed busy for a quarter second");
+            }
+        }
+        int low = selectAndRead(control, number | LOW_SELECT);
+        if (low < 0) {
+            return failed("low data byte at " + ToolPortAccess.hex(control), low);
+        }
+        int high = selectAndRead(control, number | HIGH_SELECT);
+        if (high < 0) {
+            return failed("high data byte at " + ToolPortAccess.hex(control), high);
+        }
+        return Reading.of(millivolts(low, high));
+    }
+
+    /** The select write, then the read; the first negative result. */
     private static int selectAndRead(int control, int select) {
         int written = hwGateK.ioWritePort(control, (byte) select);
         return written < 0 ? written : hwGateK.ioReadPort(control);
+    }
+
+    private static Reading failed(String transfer, int code) {
+        return Reading.failed("reading failed: " + transfer + ": " + ToolPortAccess.transferFailure(code));
+    }
+
+    /** Sign and 12-bit magnitude, scaled so that a count of 4096 would be 5000 mV. */
+    static int millivolts(int low, int high) {
+        int magnitude = low + (high & 0x0F) * 256;
+        int count = (high & 0x80) != 0 ? magnitude : -magnitude;
+        return count * 5000 / 4096;
+    }
+
+    private static String hex2(int value) {
+        return String.format(Locale.ROOT, "0x%02X", value & 0xFF);
     }
 }

@@ -8,11 +8,13 @@ import java.security.NoSuchAlgorithmException;
 import java.time.Instant;
 import java.time.ZoneOffset;
 import java.time.format.DateTimeFormatter;
+import java.util.Locale;
 import java.util.concurrent.TimeUnit;
 
 /**
  * The commands: inb, outb, q7460 (table, CSV or log) and --version. Each
- * port command opens port access before its transfers and closes it after.
+ * port command opens port access before its transfers and closes it after,
+ * also when a line cannot be written (which ends the command at once).
  * Readings go to `out` (standard output, or the -o file); failures go to
  * `err`, one line each.
  */
@@ -26,13 +28,13 @@ final class ToolCommands {
 
     /** A command, checked and ready to run. */
     interface Command {
-        int run(PrintStream out, PrintStream err);
+        int run(ToolOutput out, PrintStream err) throws ToolOutput.Failed;
     }
 
     /** A command that opens port access, makes its transfers and closes port access. */
     private abstract static class WithPortAccess implements Command {
         @Override
-        public final int run(PrintStream out, PrintStream err) {
+        public final int run(ToolOutput out, PrintStream err) throws ToolOutput.Failed {
             ToolPortAccess access = ToolPortAccess.open(err);
             if (access == null) {
                 return FAILED;
@@ -44,13 +46,15 @@ final class ToolCommands {
             }
         }
 
-        abstract int transfers(ToolPortAccess access, PrintStream out, PrintStream err);
+        abstract int transfers(ToolPortAccess access, ToolOutput out, PrintStream err)
+                throws ToolOutput.Failed;
     }
 
     static Command inb(final int port) {
         return new WithPortAccess() {
             @Override
-            int transfers(ToolPortAccess access, PrintStream out, PrintStream err) {
+            int transfers(ToolPortAccess access, ToolOutput out, PrintStream err)
+                    throws ToolOutput.Failed {
                 hwGateKLock lock = ToolLock.take(access, err);
                 if (lock == null) {
                     return gaveUp(access, err, "inb " + ToolPortAccess.hex(port));
@@ -66,7 +70,7 @@ final class ToolCommands {
                             + ToolPortAccess.transferFailure(value));
                     return FAILED;
                 }
-                out.println(String.format("0x%02X", value));
+                out.line(String.format(Locale.ROOT, "0x%02X", value));
                 return DONE;
             }
         };
@@ -75,7 +79,8 @@ final class ToolCommands {
     static Command outb(final int port, final byte b) {
         return new WithPortAccess() {
             @Override
-            int transfers(ToolPortAccess access, PrintStream out, PrintStream err) {
+            int transfers(ToolPortAccess access, ToolOutput out, PrintStream err)
+                    throws ToolOutput.Failed {
                 hwGateKLock lock = ToolLock.take(access, err);
                 if (lock == null) {
                     return gaveUp(access, err, "outb " + ToolPortAccess.hex(port));
@@ -88,7 +93,7 @@ final class ToolCommands {
                 }
                 if (result < 0) {
                     err.println("hwgatek: outb " + ToolPortAccess.hex(port) + " "
-                            + String.format("0x%02X", b & 0xFF) + ": "
+                            + String.format(Locale.ROOT, "0x%02X", b & 0xFF) + ": "
                             + ToolPortAccess.transferFailure(result));
                     return FAILED;
                 }
@@ -109,19 +114,20 @@ final class ToolCommands {
     static Command q7460(final int base, final int[] channels, final boolean csv) {
         return new WithPortAccess() {
             @Override
-            int transfers(ToolPortAccess access, PrintStream out, PrintStream err) {
+            int transfers(ToolPortAccess access, ToolOutput out, PrintStream err)
+                    throws ToolOutput.Failed {
                 Pass pass = new Pass(base, access, err);
-                out.println(csv ? "channel,mV" : String.format("%7s %6s", "channel", "mV"));
+                out.line(csv ? "channel,mV" : String.format(Locale.ROOT, "%7s %6s", "channel", "mV"));
                 for (int channel : channels) {
                     ToolBoard.Reading reading = pass.read(channel);
                     if (reading == null) {
                         break;
                     }
                     if (reading.outcome == ToolBoard.Outcome.READ) {
-                        out.println(csv ? channel + "," + reading.millivolts
-                                        : String.format("%7d %6d", channel, reading.millivolts));
+                        out.line(csv ? channel + "," + reading.millivolts
+                                        : String.format(Locale.ROOT, "%7d %6d", channel, reading.millivolts));
                     } else if (csv) {
-                        out.println(channel + ",");
+                        out.line(channel + ",");
                     }
                 }
                 return pass.failed ? FAILED : DONE;
@@ -130,7 +136,7 @@ final class ToolCommands {
     }
 
     private static final DateTimeFormatter TIME =
-            DateTimeFormatter.ofPattern("yyyy-MM-dd'T'HH:mm:ss.SSS'Z'").withZone(ZoneOffset.UTC);
+            DateTimeFormatter.ofPattern("yyyy-MM-dd'T'HH:mm:ss.SSS'Z'", Locale.ROOT).withZone(ZoneOffset.UTC);
 
     /**
      * Timestamped CSV rows every `intervalMs`, `rows` of them (0: until
@@ -141,13 +147,14 @@ final class ToolCommands {
             final long rows) {
         return new WithPortAccess() {
             @Override
-            int transfers(ToolPortAccess access, PrintStream out, PrintStream err) {
+            int transfers(ToolPortAccess access, ToolOutput out, PrintStream err)
+                    throws ToolOutput.Failed {
                 boolean failed = false;
                 StringBuilder header = new StringBuilder("time");
                 for (int channel : channels) {
                     header.append(",ch").append(channel).append("_mV");
                 }
-                out.println(header);
+                out.line(header.toString());
                 long interval = TimeUnit.MILLISECONDS.toNanos(intervalMs);
                 long next = System.nanoTime();
                 rows:
@@ -169,7 +176,7 @@ final class ToolCommands {
                         }
                     }
                     failed |= pass.failed;
-                    out.println(line);
+                    out.line(line.toString());
                     if (System.nanoTime() - next > interval) {
                         next = System.nanoTime(); // fell behind: no burst of rows to catch up
                     }
@@ -230,16 +237,16 @@ final class ToolCommands {
      * The version from the jar's manifest, then the first 16 hex digits of
      * the SHA-256 of each native library in the jar. Loads no library.
      */
-    static int version(PrintStream out, PrintStream err) {
+    static int version(ToolOutput out, PrintStream err) throws ToolOutput.Failed {
         Package tool = hwGateKTool.class.getPackage();
         String version = tool == null ? null : tool.getImplementationVersion();
-        out.println("hwgatek " + (version != null ? version : "(version unknown: not run from its jar)"));
+        out.line("hwgatek " + (version != null ? version : "(version unknown: not run from its jar)"));
         int status = DONE;
         for (String[] bundle : hwGateKLoader.BUNDLES) {
             String name = bundle[0] + "/" + bundle[1];
             try (InputStream library = hwGateKTool.class.getResourceAsStream("/" + name)) {
                 if (library != null) {
-                    out.println(name + " sha256:" + sha256(library).substring(0, 16));
+                    out.line(name + " sha256:" + sha256(library).substring(0, 16));
                 }
             } catch (IOException e) {
                 err.println("hwgatek: cannot read " + name + " in the jar: " + e.getMessage());
@@ -262,7 +269,7 @@ final class ToolCommands {
         }
         StringBuilder hex = new StringBuilder();
         for (byte b : digest.digest()) {
-            hex.append(String.format("%02x", b & 0xFF));
+            hex.append(String.format(Locale.ROOT, "%02x", b & 0xFF));
         }
         return hex.toString();
     }

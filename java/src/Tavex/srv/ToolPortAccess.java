@@ -6,17 +6,21 @@ import java.math.BigInteger;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.util.Locale;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
 
 /**
  * Port access for one command: opened before its transfers, closed after
  * them, also when the JVM is stopped (Ctrl-C, SIGTERM). A shutdown hook asks
- * the command to stop, which it notices within one channel's reading, says
- * so on standard error ({@link #STOPPING}), and waits until port access is
- * closed. The line comes after the stop is signalled: once it has been
+ * the command to stop, says so on standard error ({@link #STOPPING}), and
+ * closes port access itself, under the class monitor that every transfer
+ * holds: a reading under way ends first (within one channel), and none starts
+ * after it. The line comes after the stop is signalled: once it has been
  * printed, at most one more channel is begun (one whose check came just
- * before the signal), and none after that.
+ * before the signal), and none after that. The hook does not wait for the
+ * command to come round: a command stuck writing into a pipe whose reader
+ * stopped reading would never come.
  *
  * <p>When port access will not open, the library says only -1; the reason
  * is sought in what this process can see of the port device.
@@ -31,19 +35,14 @@ final class ToolPortAccess {
     static final String STOPPING = "hwgatek: stopping: closing port access";
 
     private final CountDownLatch stop = new CountDownLatch(1);
-    private final CountDownLatch closed = new CountDownLatch(1);
+    /** Guarded by the hwGateK class monitor. */
+    private boolean closed;
     private final Thread hook = new Thread(new Runnable() {
         @Override
         public void run() {
             stop.countDown();
             System.err.println(STOPPING);
-            try {
-                // The command closes port access within one channel's reading;
-                // the bound only keeps a hung JVM from hanging for ever.
-                closed.await(5, TimeUnit.SECONDS);
-            } catch (InterruptedException e) {
-                Thread.currentThread().interrupt();
-            }
+            closePortAccess();
         }
     }, "hwgatek-close");
 
@@ -108,7 +107,10 @@ final class ToolPortAccess {
         return null;
     }
 
-    /** True once the JVM is stopping: the command ends and closes port access. */
+    /**
+     * True once the JVM is stopping: the command ends, and starts no transfer
+     * (the hook may have closed port access already).
+     */
     boolean stopping() {
         return stop.getCount() == 0;
     }
@@ -128,9 +130,18 @@ final class ToolPortAccess {
         return pause(deadline - System.nanoTime());
     }
 
+    /** Closes port access once, from the command or from the hook, whichever comes first. */
+    private void closePortAccess() {
+        synchronized (hwGateK.class) {
+            if (!closed) {
+                closed = true;
+                hwGateK.ioClose();
+            }
+        }
+    }
+
     void close() {
-        hwGateK.ioClose();
-        closed.countDown();
+        closePortAccess();
         try {
             Runtime.getRuntime().removeShutdownHook(hook);
         } catch (IllegalStateException shuttingDown) {
@@ -151,6 +162,6 @@ final class ToolPortAccess {
     }
 
     static String hex(int port) {
-        return String.format("0x%04X", port);
+        return String.format(Locale.ROOT, "0x%04X", port);
     }
 }

@@ -1,7 +1,7 @@
 package Tavex.srv;
 
-import java.io.FileOutputStream;
 import java.io.IOException;
+import java.io.OutputStream;
 import java.io.PrintStream;
 
 /**
@@ -18,11 +18,12 @@ import java.io.PrintStream;
  *
  * <p>Readings go to standard output, where the native library also prints
  * its messages, or with {@code -o FILE} into FILE, leaving standard output to
- * the library.
+ * the library. Either way each line is checked as it is written
+ * ({@link ToolOutput}): the first line lost ends the command.
  *
  * <p>Exit status: 0 done; 1 a port operation or a reading failed, the output
- * file cannot be written, or the native library cannot be loaded; 2 bad
- * arguments; 130 stopped by Ctrl-C.
+ * cannot be written, or the native library cannot be loaded; 2 bad
+ * arguments; 130 stopped by Ctrl-C; 141 the reader of the output pipe left.
  */
 public final class hwGateKTool {
 
@@ -36,16 +37,20 @@ public final class hwGateKTool {
     public static void main(String[] args) {
         int status;
         try {
-            status = run(args, System.out, System.err);
+            status = run(args, ToolOutput.standardOutput(), System.err);
         } catch (UnsatisfiedLinkError | NoClassDefFoundError e) {
             System.err.println("hwgatek: " + e.getMessage());
             status = FAILED;
         }
-        System.out.flush();
         System.exit(status);
     }
 
-    static int run(String[] args, PrintStream out, PrintStream err) {
+    /** Runs a command line with `out` as standard output (tests). */
+    static int run(String[] args, OutputStream out, PrintStream err) {
+        return run(args, ToolOutput.of("standard output", out), err);
+    }
+
+    static int run(String[] args, ToolOutput stdout, PrintStream err) {
         ToolArguments.Invocation invocation;
         try {
             invocation = ToolArguments.parse(args);
@@ -56,21 +61,35 @@ public final class hwGateKTool {
             err.println(e.usage);
             return BAD_ARGUMENTS;
         }
-        if (invocation.help != null) {
-            out.println(invocation.help);
-            return DONE;
-        }
-        if (invocation.version) {
-            return ToolCommands.version(out, err);
-        }
-        if (invocation.output == null || invocation.output.equals("-")) {
-            return invocation.command.run(out, err);
-        }
-        // Opened before port access, like a shell's redirection; each line
-        // is written out at once, so that a log stopped by Ctrl-C is whole.
-        PrintStream file;
         try {
-            file = new PrintStream(new FileOutputStream(invocation.output), true);
+            if (invocation.help != null) {
+                stdout.line(invocation.help);
+                return DONE;
+            }
+            if (invocation.version) {
+                return ToolCommands.version(stdout, err);
+            }
+            if (invocation.output == null || invocation.output.equals("-")) {
+                return invocation.command.run(stdout, err);
+            }
+            return runInto(invocation, err);
+        } catch (ToolOutput.Failed e) {
+            // The command has stopped and closed port access.
+            if (e.readerLeft) {
+                return ToolOutput.READER_LEFT;
+            }
+            err.println("hwgatek: " + e.getMessage());
+            return FAILED;
+        }
+    }
+
+    /** The command with its lines going into the -o file. */
+    private static int runInto(ToolArguments.Invocation invocation, PrintStream err)
+            throws ToolOutput.Failed {
+        // Opened before port access, like a shell's redirection.
+        ToolOutput file;
+        try {
+            file = ToolOutput.file(invocation.output);
         } catch (IOException | SecurityException e) {
             // FileOutputStream says "FILE (reason)".
             String reason = String.valueOf(e.getMessage());
@@ -81,15 +100,20 @@ public final class hwGateKTool {
             err.println("hwgatek: cannot write " + invocation.output + ": " + reason);
             return FAILED;
         }
+        boolean closed = false;
         try {
             int status = invocation.command.run(file, err);
-            if (file.checkError()) {
-                err.println("hwgatek: cannot write " + invocation.output);
-                return FAILED;
-            }
+            closed = true;
+            file.close();
             return status;
         } finally {
-            file.close();
+            if (!closed) {
+                try {
+                    file.close();
+                } catch (ToolOutput.Failed alreadyFailing) {
+                    // The first failure is the one to report.
+                }
+            }
         }
     }
 }

@@ -180,8 +180,9 @@ class ToolTest {
      * Counted from the moment the tool says it is stopping, not from the
      * signal: how long a JVM takes from SIGINT to its shutdown hooks is the
      * JVM's affair (seconds for a 32-bit JVM in the emulated PC). The line
-     * comes after the stop is signalled, so only a channel whose check came
-     * just before it can still begin.
+     * comes after the stop is signalled, so only a conversation whose check
+     * came just before it can still begin: the library's for the next
+     * channel, or the tool's repeat of a -1, which checks for the stop too.
      */
     @Test
     void ctrlCEndsTheLogWithinOneChannelOfAStuckBoard() throws Exception {
@@ -202,7 +203,7 @@ class ToolTest {
         }
         assertEquals(130, process.exitValue(), () -> "exit after SIGINT\n" + read(out) + read(err));
         long started = conversions() - atStopping;
-        assertTrue(started <= 1, () -> started + " channels were begun after the tool said it was stopping\n"
+        assertTrue(started <= 1, () -> started + " conversations were begun after the tool said it was stopping\n"
                 + read(err));
         List<String> transfers = logLines();
         assertEquals("close", transfers.get(transfers.size() - 1),
@@ -253,18 +254,19 @@ class ToolTest {
     @Test
     void aFailedChannelLeavesAnEmptyCellInCsvAndLogAlike() throws Exception {
         // Reads 1-4 are channel 2's (status busy, status idle, low, high); the 6th
-        // is channel 3's second status read.
-        ChildJvm.Result csv = jvm().sim("FAULTS", "read-error@6").runJar("q7460", "--csv", "0x300", "2-4");
+        // is channel 3's second status read, the 7th the first of the tool's repeat.
+        ChildJvm.Result csv = jvm().sim("FAULTS", "read-error@6,read-error@7")
+                .runJar("q7460", "--csv", "0x300", "2-4");
         assertEquals(1, csv.exit, csv::toString);
         List<String> rows = csv.outLines();
-        assertTrue(rows.remove("_read error addr=0x0300"), csv::toString);
+        assertTrue(rows.removeIf(line -> line.equals("_read error addr=0x0300")), csv::toString);
         assertEquals(Arrays.asList("channel,mV", "2,2500", "3,", "4,4998"), rows);
 
-        ChildJvm.Result log = jvm().sim("FAULTS", "read-error@6")
+        ChildJvm.Result log = jvm().sim("FAULTS", "read-error@6,read-error@7")
                 .runJar("q7460", "--interval", "1", "--count", "1", "0x300", "2-4");
         assertEquals(1, log.exit, log::toString);
         rows = log.outLines();
-        assertTrue(rows.remove("_read error addr=0x0300"), log::toString);
+        assertTrue(rows.removeIf(line -> line.equals("_read error addr=0x0300")), log::toString);
         assertEquals("time,ch2_mV,ch3_mV,ch4_mV", rows.get(0));
         assertTrue(rows.get(1).endsWith("Z,2500,,4998"), rows::toString);
     }
@@ -272,10 +274,10 @@ class ToolTest {
     @Test
     void outputFileTakesTheReadingsAndStandardOutputKeepsTheLibrarysLines() throws Exception {
         Path file = dir.resolve("readings.csv");
-        ChildJvm.Result csv = jvm().sim("FAULTS", "read-error@6")
+        ChildJvm.Result csv = jvm().sim("FAULTS", "read-error@6,read-error@7")
                 .runJar("q7460", "-o", file.toString(), "--csv", "0x300", "2-4");
         assertEquals(1, csv.exit, csv::toString);
-        assertEquals("_read error addr=0x0300\n", csv.out);
+        assertEquals("_read error addr=0x0300\n_read error addr=0x0300\n", csv.out);
         assertEquals(lines("channel,mV", "2,2500", "3,", "4,4998"), ChildJvm.read(file));
 
         ChildJvm.Result in = jvm().sim("PORTS", "0x80=0x1F").runJar("inb", "--output=" + file, "0x80");
@@ -342,10 +344,8 @@ class ToolTest {
         "time-out      | Q7460_CONVERSION=stuck | q7460 0x300 3 | hwgatek: q7460 0x0300 channel 3: time-out: the board stayed busy for a quarter second | Q7460 read channel:3 addr=0300 TIMEOUT",
         "read fails    | FAULTS=read-error      | inb 0x80      | hwgatek: inb 0x0080: no byte was transferred (-3) | _read error addr=0x0080",
         "write fails   | FAULTS=write-error     | outb 0x80 0x7f | hwgatek: outb 0x0080 0x7F: no byte was transferred (-3) | writePort write error addr=0x0080 byte=7F",
-        "reading fails | FAULTS=read-error+     | q7460 0x300 12 | hwgatek: q7460 0x0300 channel 12: reading failed: no byte was transferred (-3) | _read error addr=0x0300",
-        // One failed transfer while the conversion runs: not a time-out.
-        "status read fails once | FAULTS=read-error@1 | q7460 0x300 3 | hwgatek: q7460 0x0300 channel 3: reading failed: a transfer to the board failed (the library's message names it) | _read error addr=0x0300",
-        "start pulse fails      | FAULTS=write-error@2 | q7460 0x300 3 | hwgatek: q7460 0x0300 channel 3: reading failed: a transfer to the board failed (the library's message names it) | writePort write error addr=0x0301 byte=43",
+        "reading fails | FAULTS=read-error+     | q7460 0x300 12 | hwgatek: q7460 0x0300 channel 12: reading failed: status read at 0x0300: no byte was transferred (-3) | _read error addr=0x0300",
+        "start pulse fails | FAULTS=write-error@2+ | q7460 0x300 3 | hwgatek: q7460 0x0300 channel 3: reading failed: control byte 0x03 to 0x0301: no byte was transferred (-3) | writePort write error addr=0x0301 byte=43",
         // Nothing at the address: one line for the board, not one time-out per channel.
         "no board      | Q7460=none             | q7460 0x300    | hwgatek: q7460 0x0300: no board answers at 0x0300 (its status register reads 0xFF) | Q7460 read channel:0 addr=0300 TIMEOUT"})
     void failuresGiveOneLineOnStderrAndExitStatus1(String title, String setting, String command,
@@ -387,11 +387,13 @@ class ToolTest {
         "inb 0x80 0x81             | unexpected argument '0x81'",
         "inb x80                   | PORT 'x80' is not a number",
         "inb 0x                    | PORT '0x' is not a number",
-        "inb +5                    | PORT '+5' is not a number",
+        "inb +                     | PORT '+' is not a number",
+        "inb +-5                   | PORT '+-5' is not a number",
         "inb 1e3                   | PORT '1e3' is not a number",
         "inb -1                    | PORT -1 is outside 0..0xFFFF",
         "inb 65536                 | PORT 65536 is outside 0..0xFFFF",
-        "inb 99999999999999999999  | PORT '99999999999999999999' is not a number",
+        "inb 99999999999999999999  | PORT 99999999999999999999 is outside 0..0xFFFF",
+        "inb -0x99999999999999999  | PORT -0x99999999999999999 is outside 0..0xFFFF",
         "inb --csv 0x80            | unknown option '--csv'",
         "outb 0x80                 | missing argument",
         "outb 0x80 -129            | BYTE -129 is outside -128..255",

@@ -54,6 +54,9 @@ class Simulator {
   // log then keeps no events in memory; HWGATEK_SIM_LOG sends it to a file.
   // Returns false with a reason if one of them cannot be understood.
   bool configure_from_environment(std::string* error = nullptr);
+  // The same from a file of NAME=VALUE lines (HWGATEK_SIM_* names), which
+  // stand in for the whole environment.
+  bool configure_from_file(const char* path, std::string* error = nullptr);
 
   void set_privileged(bool privileged);
   void set_device_present(bool present);
