@@ -9,6 +9,7 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
+import java.util.Locale;
 
 /**
  * {@code hwgatek check}: can this process reach the ports, and if not, why?
@@ -43,45 +44,45 @@ final class ToolCheck implements ToolCommands.Command {
             "loaded, 2 bad arguments.");
 
     @Override
-    public int run(PrintStream out, PrintStream err) {
+    public int run(ToolOutput out, PrintStream err) throws ToolOutput.Failed {
         hwGateKLoader.Platform platform = hwGateKLoader.Platform.current();
-        out.println("platform: " + platform);
-        out.println("java: " + System.getProperty("java.version") + " ("
+        out.line("platform: " + platform);
+        out.line("java: " + System.getProperty("java.version") + " ("
                 + System.getProperty("java.vm.name") + ") at " + System.getProperty("java.home"));
         try {
             Class.forName(hwGateK.class.getName(), true, ToolCheck.class.getClassLoader());
         } catch (LinkageError | ClassNotFoundException e) {
             // The loader's message: its first line, then indented lines of detail.
-            out.println("library: not loaded: " + e.getMessage());
-            out.println("port access: not tried, without the library");
+            out.line("library: not loaded: " + e.getMessage());
+            out.line("port access: not tried, without the library");
             return hwGateKTool.FAILED;
         }
         File file = hwGateKLoader.loadedFile;
         if (file == null) {
             file = foundOnLibraryPath(platform.libraryFile);
         }
-        out.println("library: from " + hwGateKLoader.loadedFrom);
-        out.println("library file: " + (file != null ? file : "not known (System.loadLibrary found it)"));
-        out.println("library sha256: " + (file != null ? sha256(file) : "not known"));
+        out.line("library: from " + hwGateKLoader.loadedFrom);
+        out.line("library file: " + (file != null ? file : "not known (System.loadLibrary found it)"));
+        out.line("library sha256: " + (file != null ? sha256(file) : "not known"));
 
         int result;
         try {
             result = hwGateK.ioOpen();
             hwGateK.ioClose();
         } catch (UnsatisfiedLinkError e) {
-            out.println("port access: not tried: the library has no ioOpen or ioClose: " + e.getMessage());
+            out.line("port access: not tried: the library has no ioOpen or ioClose: " + e.getMessage());
             return hwGateKTool.FAILED;
         }
         if (result < 0) {
-            out.println("port access: not ready: ioOpen returned " + result + ": "
+            out.line("port access: not ready: ioOpen returned " + result + ": "
                     + ToolPortAccess.whyNotOpen());
             return hwGateKTool.FAILED;
         }
         if ("windows".equals(platform.os)) {
-            out.println("port access: ioOpen returned " + result + ", but on Windows it does no device"
+            out.line("port access: ioOpen returned " + result + ", but on Windows it does no device"
                     + " work: whether this process may execute port instructions is not checked");
         } else {
-            out.println("port access: ready: ioOpen opened " + ToolPortAccess.DEVICE
+            out.line("port access: ready: ioOpen opened " + ToolPortAccess.DEVICE
                     + " and ioClose closed it (no port read or written)");
         }
         return hwGateKTool.DONE;
@@ -121,7 +122,7 @@ final class ToolCheck implements ToolCommands.Command {
             }
             StringBuilder hex = new StringBuilder();
             for (byte b : digest.digest()) {
-                hex.append(String.format("%02x", b & 0xFF));
+                hex.append(String.format(Locale.ROOT, "%02x", b & 0xFF));
             }
             return hex.toString();
         } catch (IOException | NoSuchAlgorithmException e) {
