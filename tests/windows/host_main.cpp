@@ -9,22 +9,12 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
 
-#include "check.h"
-#include "groups.h"
+#include "group_runner.h"
 
 namespace {
 
-bool under_wine() {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-struct Group {
-  const char* name;
-  void (*run)(const hwgatek::wintest::Paths&);
-};
+using hwgatek::wintest::Group;
 
 constexpr Group kGroups[] = {
     {"exports", hwgatek::wintest::exports_group}, {"ports", hwgatek::wintest::ports_group},
@@ -35,21 +25,9 @@ constexpr Group kGroups[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!under_wine()) {
+  if (!hwgatek::wintest::under_wine()) {
     std::fprintf(stderr, "refusing to run: this host needs Wine, where no real I/O port is reachable\n");
     return 2;
   }
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s GROUP DLL PROBE_DLL\n", argv[0]);
-    return 2;
-  }
-  for (const Group& group : kGroups) {
-    if (std::strcmp(group.name, argv[1]) != 0) continue;
-    group.run({argv[2], argv[3]});
-    const int failures = hwgatek::wintest::failure_count();
-    std::fprintf(stderr, "%s: %d failure(s)\n", group.name, failures);
-    return failures == 0 ? 0 : 1;
-  }
-  std::fprintf(stderr, "no group %s\n", argv[1]);
-  return 2;
+  return hwgatek::wintest::run_named_group(kGroups, argc, argv, "GROUP");
 }

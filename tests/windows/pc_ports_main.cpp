@@ -10,19 +10,13 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
 #include <sstream>
 #include <string>
 
-#include "check.h"
+#include "group_runner.h"
 #include "pc_ports.h"
 
 namespace {
-
-bool under_wine() {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 std::string contents_of(const char* path) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -45,10 +39,7 @@ bool inside_emulated_pc() {
   return marked && vendor == "QEMU";
 }
 
-struct Group {
-  const char* name;
-  void (*run)(const hwgatek::wintest::Paths&);
-};
+using hwgatek::wintest::Group;
 
 constexpr Group kGroups[] = {
     {"granted", hwgatek::wintest::pc::granted_group},
@@ -58,22 +49,10 @@ constexpr Group kGroups[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!under_wine() || !inside_emulated_pc()) {
+  if (!hwgatek::wintest::under_wine() || !inside_emulated_pc()) {
     std::fprintf(stderr, "refusing to run: this program reaches real I/O ports and runs only "
                          "under Wine inside the emulated PC\n");
     return 2;
   }
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s granted|refused DLL PROBE_DLL\n", argv[0]);
-    return 2;
-  }
-  for (const Group& group : kGroups) {
-    if (std::strcmp(group.name, argv[1]) != 0) continue;
-    group.run({argv[2], argv[3]});
-    const int failures = hwgatek::wintest::failure_count();
-    std::fprintf(stderr, "%s: %d failure(s)\n", group.name, failures);
-    return failures == 0 ? 0 : 1;
-  }
-  std::fprintf(stderr, "no group %s\n", argv[1]);
-  return 2;
+  return hwgatek::wintest::run_named_group(kGroups, argc, argv, "granted|refused");
 }

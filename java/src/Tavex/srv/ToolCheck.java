@@ -5,11 +5,7 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.PrintStream;
 import java.nio.file.Files;
-import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.security.MessageDigest;
-import java.security.NoSuchAlgorithmException;
-import java.util.Locale;
 
 /**
  * {@code hwgatek check}: can this process reach the ports, and if not, why?
@@ -113,19 +109,9 @@ final class ToolCheck implements ToolCommands.Command {
     }
 
     private static String sha256(File file) {
-        Path path = file.toPath();
-        try (InputStream in = Files.newInputStream(path)) {
-            MessageDigest digest = MessageDigest.getInstance("SHA-256");
-            byte[] buffer = new byte[65536];
-            for (int n; (n = in.read(buffer)) > 0; ) {
-                digest.update(buffer, 0, n);
-            }
-            StringBuilder hex = new StringBuilder();
-            for (byte b : digest.digest()) {
-                hex.append(String.format(Locale.ROOT, "%02x", b & 0xFF));
-            }
-            return hex.toString();
-        } catch (IOException | NoSuchAlgorithmException e) {
+        try (InputStream in = Files.newInputStream(file.toPath())) {
+            return ToolCommands.sha256(in);
+        } catch (IOException e) {
             return "not known: cannot read the file: " + e.getMessage();
         }
     }

@@ -256,7 +256,8 @@ final class ToolCommands {
         return status;
     }
 
-    private static String sha256(InputStream in) throws IOException {
+    /** The SHA-256 of what `in` holds, in lower-case hex. */
+    static String sha256(InputStream in) throws IOException {
         MessageDigest digest;
         try {
             digest = MessageDigest.getInstance("SHA-256");
