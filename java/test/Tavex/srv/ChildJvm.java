@@ -21,6 +21,13 @@ import java.util.concurrent.TimeUnit;
  */
 final class ChildJvm {
 
+    /**
+     * How long a test waits for a child JVM before calling it hung. Only a
+     * guard against a hang, never a verdict: a 32-bit JVM in the emulated PC
+     * on a loaded host has taken over a minute just to start.
+     */
+    static final int HANG_SECONDS = 300;
+
     /** What a build property names; the CTest command line sets them all. */
     static Path built(String name) {
         String value = System.getProperty("hwgatek.test." + name);

@@ -105,7 +105,7 @@ class LockTest {
 
     /** Waits for what the test needs; the bound only keeps a broken build from hanging. */
     private void await(String what, BooleanSupplier done) throws Exception {
-        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(300);
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(ChildJvm.HANG_SECONDS);
         while (!done.getAsBoolean()) {
             for (Process process : started) {
                 assertTrue(process.isAlive() || done.getAsBoolean(), () -> "a child ended before " + what);
@@ -126,7 +126,7 @@ class LockTest {
     /** Sends the signal and waits for the end; the exit status. */
     private int signal(Process process, String signal) throws Exception {
         new ProcessBuilder("kill", "-" + signal, String.valueOf(process.pid())).start().waitFor();
-        assertTrue(process.waitFor(60, TimeUnit.SECONDS), "stopped by SIG" + signal);
+        assertTrue(process.waitFor(ChildJvm.HANG_SECONDS, TimeUnit.SECONDS), "stopped by SIG" + signal);
         started.remove(process);
         return process.exitValue();
     }
@@ -318,7 +318,7 @@ class LockTest {
                     "q7460", "--csv", ToolPortAccess.hex(BASE), "3");
             await("the wait is said", () -> said("reading"));
             held.release();
-            assertTrue(reading.waitFor(120, TimeUnit.SECONDS), "reading done");
+            assertTrue(reading.waitFor(ChildJvm.HANG_SECONDS, TimeUnit.SECONDS), "reading done");
             assertEquals(0, reading.exitValue());
             assertEquals("channel,mV\n3,-941\n", ChildJvm.read(dir.resolve("reading.out")));
             assertEquals(waiting, err("reading"));
@@ -377,7 +377,7 @@ class LockTest {
         public void close() throws IOException {
             process.getOutputStream().close();
             try {
-                assertTrue(process.waitFor(60, TimeUnit.SECONDS), "the other JVM ends");
+                assertTrue(process.waitFor(ChildJvm.HANG_SECONDS, TimeUnit.SECONDS), "the other JVM ends");
             } catch (InterruptedException e) {
                 throw new AssertionError(e);
             }

@@ -84,7 +84,7 @@ class ToolOutputTest {
     void aFullDeviceAsStandardOutputIsReportedWithStatus1(String command) throws Exception {
         ChildJvm jvm = jvm();
         Process process = start(jvm, jvm.jarCommand(command.split(" ")), Paths.get("/dev/full"));
-        awaitExit(process, 120);
+        awaitExit(process, ChildJvm.HANG_SECONDS);
         assertEquals(1, process.exitValue(), this::err);
         assertEquals("hwgatek: cannot write standard output: No space left on device\n", err());
         if (!command.startsWith("--")) {
@@ -106,7 +106,7 @@ class ToolOutputTest {
             assertTrue(reader.readLine().endsWith("Z,0,1250"));
             process.getInputStream().close(); // as head -2 exits
             atClose = conversions();
-            awaitExit(process, 60);
+            awaitExit(process, ChildJvm.HANG_SECONDS);
         } finally {
             process.destroyForcibly();
         }
@@ -131,7 +131,7 @@ class ToolOutputTest {
                 dir.resolve("err"));
         Process process = builder.redirectOutput(Redirect.PIPE).start();
         process.getInputStream().close();
-        awaitExit(process, 120);
+        awaitExit(process, ChildJvm.HANG_SECONDS);
         assertEquals(ToolOutput.READER_LEFT, process.exitValue(), this::err);
         assertEquals("", err());
         assertClosedLast();
@@ -173,7 +173,7 @@ class ToolOutputTest {
                 builder.environment().remove("LD_PRELOAD");
             }
             Process process = builder.start();
-            awaitExit(process, 300);
+            awaitExit(process, ChildJvm.HANG_SECONDS);
             assertEquals(1, process.exitValue(), this::err);
             assertEquals("hwgatek: cannot write " + file + ": " + cause + "\n", err());
 
@@ -204,7 +204,7 @@ class ToolOutputTest {
     private static int run(String... command) throws Exception {
         Process process = new ProcessBuilder(command).redirectErrorStream(true)
                 .redirectOutput(Redirect.DISCARD).start();
-        return process.waitFor(60, TimeUnit.SECONDS) ? process.exitValue() : -1;
+        return process.waitFor(ChildJvm.HANG_SECONDS, TimeUnit.SECONDS) ? process.exitValue() : -1;
     }
 
     /**
@@ -232,7 +232,7 @@ class ToolOutputTest {
                 assertTrue(blockedWritingAPipe(process.pid()), "the tool is blocked writing into the FIFO");
                 atSignal = conversions();
                 new ProcessBuilder("kill", "-INT", String.valueOf(process.pid())).start().waitFor();
-                awaitExit(process, 60);
+                awaitExit(process, ChildJvm.HANG_SECONDS);
             } finally {
                 process.destroyForcibly();
             }

@@ -133,7 +133,7 @@ class ToolTest {
      * the emulated PC on a loaded host has taken over a minute to start.
      */
     private static void await(Check done, String what, Path out, Path err) throws Exception {
-        long deadline = System.nanoTime() + TimeUnit.MINUTES.toNanos(5);
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(ChildJvm.HANG_SECONDS);
         while (!done.holds()) {
             assertTrue(System.nanoTime() < deadline, () -> what + "\n" + read(out) + read(err));
             Thread.sleep(20);
@@ -157,7 +157,7 @@ class ToolTest {
         try {
             await(() -> ChildJvm.read(out).split("\n").length >= 3, "no rows before Ctrl-C", out, err);
             interrupt(process);
-            assertTrue(process.waitFor(5, TimeUnit.MINUTES), "stopped by Ctrl-C");
+            assertTrue(process.waitFor(ChildJvm.HANG_SECONDS, TimeUnit.SECONDS), "stopped by Ctrl-C");
         } finally {
             process.destroyForcibly();
         }
@@ -197,7 +197,7 @@ class ToolTest {
             interrupt(process);
             await(() -> ChildJvm.read(err).contains(STOPPING), "the tool never said it was stopping", out, err);
             atStopping = conversions();
-            assertTrue(process.waitFor(5, TimeUnit.MINUTES), "stopped by Ctrl-C");
+            assertTrue(process.waitFor(ChildJvm.HANG_SECONDS, TimeUnit.SECONDS), "stopped by Ctrl-C");
         } finally {
             process.destroyForcibly();
         }
@@ -247,7 +247,7 @@ class ToolTest {
         ProcessBuilder builder = jvm.builder(command, out, err);
         builder.environment().remove("LD_PRELOAD");  // the shim goes into the JVM alone
         Process process = builder.start();
-        assertTrue(process.waitFor(120, TimeUnit.SECONDS), "child JVM finished");
+        assertTrue(process.waitFor(ChildJvm.HANG_SECONDS, TimeUnit.SECONDS), "child JVM finished");
         return new ChildJvm.Result(process.exitValue(), ChildJvm.read(out), ChildJvm.read(err));
     }
 
