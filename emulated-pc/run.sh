@@ -101,7 +101,13 @@ done
 if [ "${HWGATEK_EMULATED_PC_ACCEL:-tcg}" = kvm ]; then
   qemu+=(-accel kvm -cpu host)
 else
-  qemu+=(-accel tcg,thread=multi -cpu "${HWGATEK_EMULATED_PC_CPU:-qemu64}")
+  # One host thread runs both virtual CPUs in turn. With a thread per
+  # virtual CPU (thread=multi) this QEMU was seen to wedge the whole PC:
+  # one virtual CPU spinning, the other halted, no timer firing; the
+  # 32-bit JVM's start hit it about once in ten (`java -version` in a
+  # loop: stuck at the 10th of 60, and within the first 15), and its
+  # compiled code crashed in two test classes. thread=single: 80 of 80.
+  qemu+=(-accel tcg,thread=single -cpu "${HWGATEK_EMULATED_PC_CPU:-qemu64}")
 fi
 
 # Print only what follows the job's marker, without the console's CRs.
