@@ -21,11 +21,14 @@ if ! { cmake --preset demo &&
   exit 1
 fi
 
+# shellcheck source=/dev/null  # made by the configure step above
+. "$build/build-settings.sh"
+
 [ $# -gt 0 ] || set -- q7460 0x300
 # The guard agent stops the JVM unless the shim is in place, so the demo
 # never reaches a real port device; nor does it wait for, or hold up, real
 # programs on the host's lock between programs.
 HWGATEK_LOCK_FILE="${HWGATEK_LOCK_FILE:-$PWD/$build/demo.lock}" \
 LD_PRELOAD="$PWD/$build/sim/libhwgatek_sim.so" \
-  "$(sed -n 's/^HWGATEK_JDK:PATH=//p' "$build/CMakeCache.txt")/bin/java" \
+  "$HWGATEK_JAVA" \
   -javaagent:"$build/java/hwgatek_simguard.jar" -jar "$build/java/hwgatek.jar" "$@"
