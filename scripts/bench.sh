@@ -11,7 +11,9 @@ cmake --build --preset linux-x86_64 >/dev/null
 
 build=build/linux-x86_64
 shim=$PWD/$build/sim/libhwgatek_sim.so
-java=$(sed -n 's/^HWGATEK_JDK:PATH=//p' "$build/CMakeCache.txt")/bin/java
+# shellcheck source=/dev/null  # made by the configure step above
+. "$build/build-settings.sh"
+java=$HWGATEK_JAVA
 
 jvm_line=$(HWGATEK_SIM_TIME=virtual LD_PRELOAD=$shim "$java" \
   -Dhwgatek.library.path=$PWD/$build/src/libhwGateK.so \

@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
-# The demo: installs what is missing, builds the jar, the x86_64 library and
-# the simulator, then reads all 16 channels of the simulated Q7460 board at
-# 0x300 through hwgatek.jar and libhwGateK, on the 64-bit JVM with the
-# simulator's shim under it. No hardware and no root needed once the
+# The demo: installs what is missing of what it needs (a compiler, CMake,
+# Ninja, the JDK), builds the jar, the x86_64 library and the simulator
+# without the tests (preset demo), then reads all 16 channels of the
+# simulated Q7460 board at 0x300 through hwgatek.jar and libhwGateK, on the
+# 64-bit JVM with the simulator's shim under it. No hardware and no root needed once the
 # packages are installed. Extra arguments replace "q7460 0x300".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh demo
 
-build=build/linux-x86_64
+build=build/demo
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 echo "building hwgatek.jar and the simulator into $build (log: $log) ..." >&2
-if ! { cmake --preset linux-x86_64 &&
-       cmake --build --preset linux-x86_64 -j 2 --target hwgatek_jar hwgatek_simguard hwgatek_sim; } \
+if ! { cmake --preset demo &&
+       cmake --build --preset demo -j 2 --target hwgatek_jar hwgatek_simguard hwgatek_sim; } \
      >"$log" 2>&1; then
   cat "$log" >&2
   exit 1
 fi
+
+# shellcheck source=/dev/null  # made by the configure step above
+. "$build/build-settings.sh"
 
 [ $# -gt 0 ] || set -- q7460 0x300
 # The guard agent stops the JVM unless the shim is in place, so the demo
@@ -26,5 +30,5 @@ fi
 # programs on the host's lock between programs.
 HWGATEK_LOCK_FILE="${HWGATEK_LOCK_FILE:-$PWD/$build/demo.lock}" \
 LD_PRELOAD="$PWD/$build/sim/libhwgatek_sim.so" \
-  "$(sed -n 's/^HWGATEK_JDK:PATH=//p' "$build/CMakeCache.txt")/bin/java" \
+  "$HWGATEK_JAVA" \
   -javaagent:"$build/java/hwgatek_simguard.jar" -jar "$build/java/hwgatek.jar" "$@"

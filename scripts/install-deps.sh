@@ -2,14 +2,21 @@
 # Installs what building and testing hwGateK needs on Debian 12, as root.
 # Idempotent: when everything is there it asks no package server and prints
 # nothing.
+#   scripts/install-deps.sh        everything: all targets, tests, release
+#   scripts/install-deps.sh demo   only what the demo builds with (the x86_64
+#                                  tree without tests): compiler, CMake,
+#                                  Ninja, the JDK
 set -euo pipefail
 
+demo_packages=(
+  cmake ninja-build g++
+  openjdk-17-jdk-headless            # jni.h, javac, the 64-bit JVM
+)
 packages=(
-  cmake ninja-build g++ binutils file
+  "${demo_packages[@]}" binutils file
   gcc-multilib g++-multilib          # the Linux i686 target
   libgtest-dev googletest            # GoogleTest, built from source per target
   libbenchmark-dev                   # Google Benchmark (scripts/bench.sh)
-  openjdk-17-jdk-headless            # jni.h, javac, the 64-bit JVM
   openjdk-17-jre-headless:i386       # the 32-bit JVM
   junit5                             # JUnit 5 console launcher
   g++-mingw-w64-i686                 # the Windows i686 target
@@ -23,9 +30,11 @@ packages=(
 # installed.
 lean_packages=(qemu-system-x86 busybox-static cpio)
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-fi
+case ${1:-} in
+  demo) packages=("${demo_packages[@]}") lean_packages=() ;;
+  '') ;;
+  *) echo "usage: scripts/install-deps.sh [demo]" >&2; exit 2 ;;
+esac
 
 missing_of() {  # prints those of the packages named that are not installed
   local package
@@ -39,6 +48,10 @@ mapfile -t missing_lean < <(missing_of "${lean_packages[@]}")
 [ ${#missing[@]} -eq 0 ] && [ ${#missing_lean[@]} -eq 0 ] && exit 0
 
 echo "installing: ${missing[*]} ${missing_lean[*]}"
+# The 32-bit packages (the full set only) need the i386 architecture.
+if [ -z "${1:-}" ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
 apt-get update -qq
 export DEBIAN_FRONTEND=noninteractive
 if [ ${#missing[@]} -gt 0 ]; then

@@ -35,8 +35,10 @@ for preset in linux-i686 windows-i686 linux-x86_64; do
     { tail -30 "$out/$preset.log" >&2; fail "building $preset failed (log: $out/$preset.log)"; }
 done
 
-cache() { sed -n "s/^$1:[A-Z]*=//p" "$out/$2/CMakeCache.txt"; }
-version=$(cache CMAKE_PROJECT_VERSION linux-x86_64)
+# setting NAME TREE: one of the settings the configure step wrote for the tree
+# shellcheck source=/dev/null
+setting() { (. "$out/$2/build-settings.sh" && echo "${!1}"); }
+version=$(setting HWGATEK_VERSION linux-x86_64)
 [ -n "$version" ] || fail "no project version in the x86_64 tree"
 jar=$out/linux-x86_64/java/hwgatek.jar
 unpacked=$out/jar
@@ -58,7 +60,7 @@ for row in "${natives[@]}"; do
   case $check in
     elf*) bash tests/check_elf.sh "$shipped" "${check#elf }" \
             "$out/linux-x86_64/entry_points/elf_exports.txt" >&2 ;;
-    pe) bash tests/windows/check_pe.sh "$(cache CMAKE_OBJDUMP windows-i686)" "$shipped" \
+    pe) bash tests/windows/check_pe.sh "$(setting HWGATEK_OBJDUMP windows-i686)" "$shipped" \
           "$out/windows-i686/entry_points/pe_exports.txt" >&2 ;;
   esac || fail "$name is not what it must be (see above)"
 done

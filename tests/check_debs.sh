@@ -13,7 +13,8 @@
 #               jar, answers --help and --version.
 # The simulator's shims and the guard agent come from the build trees
 # (HWGATEK_X86_64_BUILD, HWGATEK_I686_BUILD; by default build/linux-x86_64 and
-# build/linux-i686), and so do the JVMs (their CMake caches name them).
+# build/linux-i686), and so do the JVMs (the x86_64 tree's build-settings.sh
+# names them).
 # jvm32 runs here where this host runs 32-bit programs (scripts/runs-i386.sh),
 # elsewhere in the emulated PC (emulated-pc/run.sh); where neither can, it
 # prints "SKIPPED jvm32: <reason>". HWGATEK_DEBS_ONLY=GROUP runs one group.
@@ -23,10 +24,11 @@ set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 build64=${HWGATEK_X86_64_BUILD:-build/linux-x86_64}
 build32=${HWGATEK_I686_BUILD:-build/linux-i686}
-cached() { sed -n "s/^$1:[A-Z]*=//p" "$build64/CMakeCache.txt"; }
-version=$(cached CMAKE_PROJECT_VERSION)
-jdk64=$(cached HWGATEK_JDK)
-java32=$(cached HWGATEK_JAVA32)
+# shellcheck source=/dev/null  # made by the tree's configure step
+. "$build64/build-settings.sh" || exit 1
+version=$HWGATEK_VERSION
+jdk64=$HWGATEK_JDK
+java32=$HWGATEK_JAVA32
 only=${HWGATEK_DEBS_ONLY:-}
 want() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 simguard=$PWD/$build64/java/hwgatek_simguard.jar
