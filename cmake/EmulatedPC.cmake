@@ -1,7 +1,9 @@
 # Tests that run inside the emulated PC (emulated-pc/run.sh): one boot of
 # Debian's kernel under QEMU per test. They exit 77, CTest's skip, with a
-# "SKIPPED <group>: <reason>" line when no emulated PC can be had here. One
-# runs at a time: each takes both processors of a 2-core machine.
+# "SKIPPED <group>: <reason>" line when no emulated PC can be had here. Each
+# takes one host processor (one QEMU thread runs the PC's processors in
+# turn), so on a 2-core machine two PCs, or a PC and a host test, run side
+# by side.
 #
 #   hwgatek_emulated_pc_test(NAME name GROUP group [LABELS ...] [SHARES dir...]
 #                            [TIMEOUT seconds] [KERNEL_ARGS "arg..."]
@@ -28,9 +30,8 @@ function(hwgatek_emulated_pc_test)
   set_tests_properties(${arg_NAME} PROPERTIES
     LABELS "${arg_LABELS}"
     SKIP_RETURN_CODE 77
-    RESOURCE_LOCK emulated_pc
     TIMEOUT ${arg_TIMEOUT}
-    PROCESSORS 2)
+    PROCESSORS 1)
 endfunction()
 
 # A folder whose CTest file runs the tests of another folder: CTest keeps
