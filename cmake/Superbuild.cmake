@@ -16,21 +16,22 @@ set(i686_tree ${HWGATEK_TREES}/linux-i686)
 set(x86_64_tree ${HWGATEK_TREES}/linux-x86_64)
 
 # hwgatek_target(PRESET tree [DEPENDS ...] [ARGS -D...]): one target's tree,
-# configured from its preset, built every time (its own build knows what is
-# out of date), one at a time on the console so that the jobs stay bounded.
+# configured from its preset and built every time (under a second when
+# nothing changed; a deleted tree or a changed preset is simply redone), one
+# at a time on the console so that the jobs stay bounded.
 function(hwgatek_target preset tree)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "DEPENDS;ARGS")
   ExternalProject_Add(${preset}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${tree}
     DOWNLOAD_COMMAND "" UPDATE_COMMAND "" PATCH_COMMAND ""
-    CONFIGURE_COMMAND ${CMAKE_COMMAND} -E chdir ${PROJECT_SOURCE_DIR}
-      ${CMAKE_COMMAND} --preset ${preset} -B ${tree} ${arg_ARGS}
-    BUILD_COMMAND ${CMAKE_COMMAND} --build ${tree} -j ${HWGATEK_JOBS}
+    CONFIGURE_COMMAND ""
+    BUILD_COMMAND ${CMAKE_COMMAND} -E chdir ${PROJECT_SOURCE_DIR}
+        ${CMAKE_COMMAND} --preset ${preset} -B ${tree} ${arg_ARGS}
+      COMMAND ${CMAKE_COMMAND} --build ${tree} -j ${HWGATEK_JOBS}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     DEPENDS ${arg_DEPENDS}
-    USES_TERMINAL_CONFIGURE ON
     USES_TERMINAL_BUILD ON)
 endfunction()
 
