@@ -8,6 +8,9 @@
 #      default), seeded from fuzz/corpus.
 # Builds go to $HWGATEK_RELIABILITY_DIR (default build/reliability). Every
 # program runs against the simulator; none touches a real port.
+#   scripts/reliability.sh [sanitizers | valgrind | fuzz]...
+# runs only the steps named (the tests reliability.* of the preset all run
+# one each).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -68,9 +71,16 @@ fuzz_bounded() {
   [ "$fuzz_status" -eq 0 ] && [ -z "$(ls "$out/fuzz/findings")" ]
 }
 
-step "sanitizers: x86_64 test suite under ASan+UBSan" sanitized_suite
-step "valgrind memcheck: library_test" valgrind_library_test
-step "fuzz: port_sequence_fuzzer, ${fuzz_seconds} s" fuzz_bounded
+steps=("$@")
+[ ${#steps[@]} -gt 0 ] || steps=(sanitizers valgrind fuzz)
+for name in "${steps[@]}"; do
+  case $name in
+    sanitizers) step "sanitizers: x86_64 test suite under ASan+UBSan" sanitized_suite ;;
+    valgrind) step "valgrind memcheck: library_test" valgrind_library_test ;;
+    fuzz) step "fuzz: port_sequence_fuzzer, ${fuzz_seconds} s" fuzz_bounded ;;
+    *) echo "reliability: no step $name (sanitizers, valgrind, fuzz)" >&2; exit 2 ;;
+  esac
+done
 
 echo "=== reliability ==="
 printf '%s\n' "${results[@]}"

@@ -22,8 +22,8 @@
 # group was skipped.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
-build64=${HWGATEK_X86_64_BUILD:-build/linux-x86_64}
-build32=${HWGATEK_I686_BUILD:-build/linux-i686}
+build64=$(realpath -m "${HWGATEK_X86_64_BUILD:-build/linux-x86_64}")
+build32=$(realpath -m "${HWGATEK_I686_BUILD:-build/linux-i686}")
 # shellcheck source=/dev/null  # made by the tree's configure step
 . "$build64/build-settings.sh" || exit 1
 version=$HWGATEK_VERSION
@@ -31,7 +31,7 @@ jdk64=$HWGATEK_JDK
 java32=$HWGATEK_JAVA32
 only=${HWGATEK_DEBS_ONLY:-}
 want() { [ -z "$only" ] || [ "$only" = "$1" ]; }
-simguard=$PWD/$build64/java/hwgatek_simguard.jar
+simguard=$build64/java/hwgatek_simguard.jar
 jni=dist/libhwgatek-jni_${version}
 java_deb=dist/libhwgatek-java_${version}_all.deb
 work=$(mktemp -d)
@@ -143,11 +143,11 @@ jvm() {
     ok "$group"
   fi
 }
-want jvm64 && jvm jvm64 "$jdk64/bin/java" x86_64-linux-gnu "$PWD/$build64/sim/libhwgatek_sim.so"
+want jvm64 && jvm jvm64 "$jdk64/bin/java" x86_64-linux-gnu "$build64/sim/libhwgatek_sim.so"
 if ! want jvm32; then
   :
 elif scripts/runs-i386.sh >/dev/null; then
-  jvm jvm32 "$java32" i386-linux-gnu "$PWD/$build32/sim/libhwgatek_sim.so"
+  jvm jvm32 "$java32" i386-linux-gnu "$build32/sim/libhwgatek_sim.so"
 else
   # This host runs no 32-bit programs: the same group in the emulated PC,
   # which sees this tree read-only and prints its own SKIPPED line if it
