@@ -11,6 +11,7 @@ import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.TimeUnit;
+import java.util.function.Supplier;
 
 /**
  * Starts a JVM of the same kind as the one running the tests (64- or
@@ -234,5 +235,24 @@ final class ChildJvm {
 
     static boolean is64Bit() {
         return "64".equals(System.getProperty("sun.arch.data.model"));
+    }
+
+    /** A condition a test waits for; it may read files or processes. */
+    interface Check {
+        boolean holds() throws Exception;
+    }
+
+    /**
+     * Waits until `done` holds, looking every 20 ms. The bound (HANG_SECONDS)
+     * only ends a hang; it fails with what `never` says was not seen.
+     */
+    static void await(Check done, Supplier<String> never) throws Exception {
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(HANG_SECONDS);
+        while (!done.holds()) {
+            if (System.nanoTime() >= deadline) {
+                throw new AssertionError(never.get());
+            }
+            Thread.sleep(20);
+        }
     }
 }

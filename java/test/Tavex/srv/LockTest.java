@@ -105,14 +105,15 @@ class LockTest {
 
     /** Waits for what the test needs; the bound only keeps a broken build from hanging. */
     private void await(String what, BooleanSupplier done) throws Exception {
-        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(ChildJvm.HANG_SECONDS);
-        while (!done.getAsBoolean()) {
+        ChildJvm.await(() -> {
+            if (done.getAsBoolean()) {
+                return true;
+            }
             for (Process process : started) {
                 assertTrue(process.isAlive() || done.getAsBoolean(), () -> "a child ended before " + what);
             }
-            assertTrue(System.nanoTime() < deadline, "never: " + what);
-            Thread.sleep(20);
-        }
+            return false;
+        }, () -> "never: " + what);
     }
 
     private int rowCount(String name) {

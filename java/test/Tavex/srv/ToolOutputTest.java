@@ -225,10 +225,8 @@ class ToolOutputTest {
                 assertEquals("time,ch4_mV,ch8_mV", reader.readLine());
                 assertTrue(reader.readLine().endsWith("Z,4998,-4998"));
                 // No more reading: the pipe fills, and the tool blocks in its write.
-                long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(120);
-                while (!blockedWritingAPipe(process.pid()) && System.nanoTime() < deadline) {
-                    Thread.sleep(20);
-                }
+                ChildJvm.await(() -> blockedWritingAPipe(process.pid()),
+                        () -> "the tool is blocked writing into the FIFO");
                 assertTrue(blockedWritingAPipe(process.pid()), "the tool is blocked writing into the FIFO");
                 atSignal = conversions();
                 new ProcessBuilder("kill", "-INT", String.valueOf(process.pid())).start().waitFor();

@@ -132,16 +132,8 @@ class ToolTest {
      * Waits until `done` holds. The bound only ends a hang: a 32-bit JVM in
      * the emulated PC on a loaded host has taken over a minute to start.
      */
-    private static void await(Check done, String what, Path out, Path err) throws Exception {
-        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(ChildJvm.HANG_SECONDS);
-        while (!done.holds()) {
-            assertTrue(System.nanoTime() < deadline, () -> what + "\n" + read(out) + read(err));
-            Thread.sleep(20);
-        }
-    }
-
-    private interface Check {
-        boolean holds() throws Exception;
+    private static void await(ChildJvm.Check done, String what, Path out, Path err) throws Exception {
+        ChildJvm.await(done, () -> what + "\n" + read(out) + read(err));
     }
 
     /** What the tool says on stderr once its shutdown hook has signalled the stop. */
