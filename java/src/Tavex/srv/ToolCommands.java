@@ -3,8 +3,6 @@ package Tavex.srv;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.PrintStream;
-import java.security.MessageDigest;
-import java.security.NoSuchAlgorithmException;
 import java.time.Instant;
 import java.time.ZoneOffset;
 import java.time.format.DateTimeFormatter;
@@ -246,7 +244,7 @@ final class ToolCommands {
             String name = bundle[0] + "/" + bundle[1];
             try (InputStream library = hwGateKTool.class.getResourceAsStream("/" + name)) {
                 if (library != null) {
-                    out.line(name + " sha256:" + sha256(library).substring(0, 16));
+                    out.line(name + " sha256:" + hwGateKSha256.of(library).substring(0, 16));
                 }
             } catch (IOException e) {
                 err.println("hwgatek: cannot read " + name + " in the jar: " + e.getMessage());
@@ -254,24 +252,5 @@ final class ToolCommands {
             }
         }
         return status;
-    }
-
-    /** The SHA-256 of what `in` holds, in lower-case hex. */
-    static String sha256(InputStream in) throws IOException {
-        MessageDigest digest;
-        try {
-            digest = MessageDigest.getInstance("SHA-256");
-        } catch (NoSuchAlgorithmException e) {
-            throw new IOException(e); // every Java platform has SHA-256
-        }
-        byte[] buffer = new byte[65536];
-        for (int n; (n = in.read(buffer)) > 0; ) {
-            digest.update(buffer, 0, n);
-        }
-        StringBuilder hex = new StringBuilder();
-        for (byte b : digest.digest()) {
-            hex.append(String.format(Locale.ROOT, "%02x", b & 0xFF));
-        }
-        return hex.toString();
     }
 }
