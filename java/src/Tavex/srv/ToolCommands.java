@@ -114,10 +114,10 @@ final class ToolCommands {
             @Override
             int transfers(ToolPortAccess access, ToolOutput out, PrintStream err)
                     throws ToolOutput.Failed {
-                Pass pass = new Pass(base, access, err);
+                BoardReadout readout = new BoardReadout(base, access, err);
                 out.line(csv ? "channel,mV" : String.format(Locale.ROOT, "%7s %6s", "channel", "mV"));
                 for (int channel : channels) {
-                    ToolBoard.Reading reading = pass.read(channel);
+                    ToolBoard.Reading reading = readout.read(channel);
                     if (reading == null) {
                         break;
                     }
@@ -128,7 +128,7 @@ final class ToolCommands {
                         out.line(channel + ",");
                     }
                 }
-                return pass.failed ? FAILED : DONE;
+                return readout.failed ? FAILED : DONE;
             }
         };
     }
@@ -161,10 +161,10 @@ final class ToolCommands {
                         break;
                     }
                     next += interval;
-                    Pass pass = new Pass(base, access, err);
+                    BoardReadout readout = new BoardReadout(base, access, err);
                     StringBuilder line = new StringBuilder(TIME.format(Instant.now()));
                     for (int channel : channels) {
-                        ToolBoard.Reading reading = pass.read(channel);
+                        ToolBoard.Reading reading = readout.read(channel);
                         if (reading == null) {
                             break rows;
                         }
@@ -173,7 +173,7 @@ final class ToolCommands {
                             line.append(reading.millivolts);
                         }
                     }
-                    failed |= pass.failed;
+                    failed |= readout.failed;
                     out.line(line.toString());
                     if (System.nanoTime() - next > interval) {
                         next = System.nanoTime(); // fell behind: no burst of rows to catch up
@@ -185,18 +185,18 @@ final class ToolCommands {
     }
 
     /**
-     * One pass over the channels of a board: each failure reported on `err`;
-     * a board that does not answer reported once, and its other channels not
-     * tried.
+     * The readings of one board's channels for one table or one log row:
+     * each failure reported on `err`; a board that does not answer reported
+     * once, and its other channels not tried.
      */
-    private static final class Pass {
+    private static final class BoardReadout {
         private final int base;
         private final ToolPortAccess access;
         private final PrintStream err;
         private ToolBoard.Reading absent;
         boolean failed;
 
-        Pass(int base, ToolPortAccess access, PrintStream err) {
+        BoardReadout(int base, ToolPortAccess access, PrintStream err) {
             this.base = base;
             this.access = access;
             this.err = err;
