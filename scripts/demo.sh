@@ -31,4 +31,4 @@ fi
 HWGATEK_LOCK_FILE="${HWGATEK_LOCK_FILE:-$PWD/$build/demo.lock}" \
 LD_PRELOAD="$PWD/$build/sim/libhwgatek_sim.so" \
   "$HWGATEK_JAVA" \
-  -javaagent:"$build/java/hwgatek_simguard.jar" -jar "$build/java/hwgatek.jar" "$@"
+  -javaagent:"$build/sim/guard/hwgatek_simguard.jar" -jar "$build/java/hwgatek.jar" "$@"

@@ -42,6 +42,7 @@ import java.util.concurrent.TimeUnit;
  */
 final class ToolBoard {
 
+    // The register bits and the time limit as the library has them (src/core/q7460.cpp).
     private static final int BUSY = 0x40;
     private static final int START = 0x40;
     private static final int LOW_SELECT = 0x20;
@@ -109,7 +110,7 @@ final class ToolBoard {
                 return STOPPED; // port access may be closed already
             }
             int millivolts = hwGateK.ioReadQ7460(base, channel);
-            if (millivolts != -1) {
+            if (millivolts != hwGateKResult.NO_READING) {
                 return Reading.of(millivolts);
             }
             return access.stopping() ? STOPPED : repeat(base, channel, access);

@@ -110,7 +110,7 @@ final class ToolCheck implements ToolCommands.Command {
 
     private static String sha256(File file) {
         try (InputStream in = Files.newInputStream(file.toPath())) {
-            return ToolCommands.sha256(in);
+            return hwGateKSha256.of(in);
         } catch (IOException e) {
             return "not known: cannot read the file: " + e.getMessage();
         }

@@ -3,8 +3,6 @@ package Tavex.srv;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.PrintStream;
-import java.security.MessageDigest;
-import java.security.NoSuchAlgorithmException;
 import java.time.Instant;
 import java.time.ZoneOffset;
 import java.time.format.DateTimeFormatter;
@@ -116,10 +114,10 @@ final class ToolCommands {
             @Override
             int transfers(ToolPortAccess access, ToolOutput out, PrintStream err)
                     throws ToolOutput.Failed {
-                Pass pass = new Pass(base, access, err);
+                BoardReadout readout = new BoardReadout(base, access, err);
                 out.line(csv ? "channel,mV" : String.format(Locale.ROOT, "%7s %6s", "channel", "mV"));
                 for (int channel : channels) {
-                    ToolBoard.Reading reading = pass.read(channel);
+                    ToolBoard.Reading reading = readout.read(channel);
                     if (reading == null) {
                         break;
                     }
@@ -130,7 +128,7 @@ final class ToolCommands {
                         out.line(channel + ",");
                     }
                 }
-                return pass.failed ? FAILED : DONE;
+                return readout.failed ? FAILED : DONE;
             }
         };
     }
@@ -163,10 +161,10 @@ final class ToolCommands {
                         break;
                     }
                     next += interval;
-                    Pass pass = new Pass(base, access, err);
+                    BoardReadout readout = new BoardReadout(base, access, err);
                     StringBuilder line = new StringBuilder(TIME.format(Instant.now()));
                     for (int channel : channels) {
-                        ToolBoard.Reading reading = pass.read(channel);
+                        ToolBoard.Reading reading = readout.read(channel);
                         if (reading == null) {
                             break rows;
                         }
@@ -175,7 +173,7 @@ final class ToolCommands {
                             line.append(reading.millivolts);
                         }
                     }
-                    failed |= pass.failed;
+                    failed |= readout.failed;
                     out.line(line.toString());
                     if (System.nanoTime() - next > interval) {
                         next = System.nanoTime(); // fell behind: no burst of rows to catch up
@@ -187,18 +185,18 @@ final class ToolCommands {
     }
 
     /**
-     * One pass over the channels of a board: each failure reported on `err`;
-     * a board that does not answer reported once, and its other channels not
-     * tried.
+     * The readings of one board's channels for one table or one log row:
+     * each failure reported on `err`; a board that does not answer reported
+     * once, and its other channels not tried.
      */
-    private static final class Pass {
+    private static final class BoardReadout {
         private final int base;
         private final ToolPortAccess access;
         private final PrintStream err;
         private ToolBoard.Reading absent;
         boolean failed;
 
-        Pass(int base, ToolPortAccess access, PrintStream err) {
+        BoardReadout(int base, ToolPortAccess access, PrintStream err) {
             this.base = base;
             this.access = access;
             this.err = err;
@@ -246,7 +244,7 @@ final class ToolCommands {
             String name = bundle[0] + "/" + bundle[1];
             try (InputStream library = hwGateKTool.class.getResourceAsStream("/" + name)) {
                 if (library != null) {
-                    out.line(name + " sha256:" + sha256(library).substring(0, 16));
+                    out.line(name + " sha256:" + hwGateKSha256.of(library).substring(0, 16));
                 }
             } catch (IOException e) {
                 err.println("hwgatek: cannot read " + name + " in the jar: " + e.getMessage());
@@ -254,24 +252,5 @@ final class ToolCommands {
             }
         }
         return status;
-    }
-
-    /** The SHA-256 of what `in` holds, in lower-case hex. */
-    static String sha256(InputStream in) throws IOException {
-        MessageDigest digest;
-        try {
-            digest = MessageDigest.getInstance("SHA-256");
-        } catch (NoSuchAlgorithmException e) {
-            throw new IOException(e); // every Java platform has SHA-256
-        }
-        byte[] buffer = new byte[65536];
-        for (int n; (n = in.read(buffer)) > 0; ) {
-            digest.update(buffer, 0, n);
-        }
-        StringBuilder hex = new StringBuilder();
-        for (byte b : digest.digest()) {
-            hex.append(String.format(Locale.ROOT, "%02x", b & 0xFF));
-        }
-        return hex.toString();
     }
 }

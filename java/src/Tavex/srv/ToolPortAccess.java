@@ -152,9 +152,9 @@ final class ToolPortAccess {
     /** What a negative result of ioReadPort or ioWritePort means. */
     static String transferFailure(int code) {
         switch (code) {
-            case -2:
+            case hwGateKResult.SEEK_FAILED:
                 return "the port device could not be positioned at the port (-2)";
-            case -3:
+            case hwGateKResult.TRANSFER_FAILED:
                 return "no byte was transferred (-3)";
             default:
                 return "failed (" + code + ")";

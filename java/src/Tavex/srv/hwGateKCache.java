@@ -2,26 +2,16 @@ package Tavex.srv;
 
 import java.io.File;
 import java.io.IOException;
-import java.nio.charset.StandardCharsets;
-import java.nio.file.AccessDeniedException;
-import java.nio.file.DirectoryNotEmptyException;
 import java.nio.file.DirectoryStream;
 import java.nio.file.FileAlreadyExistsException;
-import java.nio.file.FileSystemException;
-import java.nio.file.FileSystems;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
-import java.nio.file.NoSuchFileException;
-import java.nio.file.NotDirectoryException;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.attribute.PosixFileAttributeView;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
-import java.nio.file.attribute.UserPrincipal;
-import java.security.MessageDigest;
-import java.security.NoSuchAlgorithmException;
 import java.util.Arrays;
 import java.util.EnumSet;
 import java.util.Locale;
@@ -37,7 +27,7 @@ import java.util.Set;
  * systems) writable by no one else; a shared world-writable folder such as
  * /tmp is refused. Owners are compared as numeric user ids where the file
  * system has them (a user without a passwd entry has no name), else as the
- * owner principals (Windows); see {@link Identity} for who this user is.
+ * owner principals (Windows); see {@link hwGateKIdentity} for who this user is.
  * Each bundled copy goes to a sub-folder named after its platform and
  * content digest, so different versions never replace each other (a loaded
  * Windows DLL cannot be replaced). An existing file there is reused only if
@@ -65,7 +55,7 @@ final class hwGateKCache {
 
     /** Extracts `bytes` as `fileName` and returns the file to load. */
     static File extract(String platformFolder, String fileName, byte[] bytes) throws IOException {
-        Identity me = Identity.current();
+        hwGateKIdentity me = hwGateKIdentity.current();
         Path folder = versionFolder(me, platformFolder, bytes);
         Path target = folder.resolve(fileName);
         if (!isOwnCopy(target, bytes, me)) {
@@ -85,7 +75,7 @@ final class hwGateKCache {
      * cannot be removed, so a copy stays until a later load finds it unused.
      */
     static File loaderCopy(String platformFolder, String fileName, byte[] bytes) throws IOException {
-        Identity me = Identity.current();
+        hwGateKIdentity me = hwGateKIdentity.current();
         Path folder = versionFolder(me, platformFolder, bytes);
         int dot = fileName.lastIndexOf('.');
         String stem = (dot < 0 ? fileName : fileName.substring(0, dot)) + "-";
@@ -132,7 +122,8 @@ final class hwGateKCache {
     }
 
     /** The private folder of one platform and content, created and checked. */
-    private static Path versionFolder(Identity me, String platformFolder, byte[] bytes) throws IOException {
+    private static Path versionFolder(hwGateKIdentity me, String platformFolder, byte[] bytes)
+            throws IOException {
         Root root = cacheRoot(me);
         try {
             ensurePrivateFolder(root.path, me, root.shared);
@@ -164,7 +155,7 @@ final class hwGateKCache {
         }
     }
 
-    static Root cacheRoot(Identity me) throws IOException {
+    static Root cacheRoot(hwGateKIdentity me) throws IOException {
         String chosen = System.getProperty(DIR_PROPERTY);
         if (chosen != null && !chosen.isEmpty()) {
             return new Root(Paths.get(chosen).toAbsolutePath(), false, null);
@@ -185,7 +176,7 @@ final class hwGateKCache {
                 createPrivateFolder(cache);
                 return new Root(cache, false, null);
             } catch (IOException e) {
-                homeRefused = reason(e);
+                homeRefused = hwGateKLoader.reason(e);
             }
         }
         String tmp = System.getProperty("java.io.tmpdir");
@@ -200,7 +191,7 @@ final class hwGateKCache {
      * or $HOME when the JVM knows no home (a user without a passwd entry).
      * "/" and folders of others (HOME=/ in a container) are not usable.
      */
-    private static Path usableHome(Identity me, boolean windows) {
+    private static Path usableHome(hwGateKIdentity me, boolean windows) {
         String home = System.getProperty("user.home");
         if (home == null || home.isEmpty() || home.equals("?")) {
             home = System.getenv(windows ? "USERPROFILE" : "HOME");
@@ -220,7 +211,7 @@ final class hwGateKCache {
     }
 
     /** Creates `folder` owner-only if missing; refuses one that is not private. */
-    static void ensurePrivateFolder(Path folder, Identity me, boolean shared) throws IOException {
+    static void ensurePrivateFolder(Path folder, hwGateKIdentity me, boolean shared) throws IOException {
         try {
             createPrivateFolder(folder);
         } catch (IOException e) {
@@ -232,7 +223,10 @@ final class hwGateKCache {
         if (!Files.isDirectory(folder, NOFOLLOW)) {
             throw new IOException(folder + " is not a folder; " + advice());
         }
-        me.checkOwner(folder);
+        if (!me.owns(folder)) {
+            throw new IOException(folder + " is owned by " + me.describeOwner(folder)
+                    + ", not by " + me.describe() + "; " + advice());
+        }
         PosixFileAttributeView posix =
                 Files.getFileAttributeView(folder, PosixFileAttributeView.class, NOFOLLOW);
         if (posix == null) {
@@ -278,7 +272,7 @@ final class hwGateKCache {
             }
             // Another JVM created it at the same moment: checked by the caller.
         } catch (IOException e) {
-            String why = reason(e);
+            String why = hwGateKLoader.reason(e);
             String self = folder + ": ";
             throw new IOException("cannot create " + folder + ": "
                     + (why.startsWith(self) ? why.substring(self.length()) : why), e);
@@ -286,7 +280,7 @@ final class hwGateKCache {
     }
 
     /** True when `file` is a regular file of this user holding exactly `bytes`. */
-    private static boolean isOwnCopy(Path file, byte[] bytes, Identity me) throws IOException {
+    private static boolean isOwnCopy(Path file, byte[] bytes, hwGateKIdentity me) throws IOException {
         if (!Files.isRegularFile(file, NOFOLLOW)) {
             return false;
         }
@@ -305,7 +299,7 @@ final class hwGateKCache {
         try {
             return Files.createTempFile(folder, prefix, suffix);
         } catch (IOException e) {
-            throw new IOException("cannot write in " + folder + ": " + reason(e), e);
+            throw new IOException("cannot write in " + folder + ": " + hwGateKLoader.reason(e), e);
         }
     }
 
@@ -320,197 +314,11 @@ final class hwGateKCache {
                 Files.move(fresh, target, StandardCopyOption.ATOMIC_MOVE,
                         StandardCopyOption.REPLACE_EXISTING);
             } catch (IOException e) {
-                throw new IOException("cannot replace " + target + ": " + reason(e), e);
+                throw new IOException("cannot replace " + target + ": " + hwGateKLoader.reason(e), e);
             }
         } finally {
             Files.deleteIfExists(fresh);
         }
-    }
-
-    /**
-     * This process's user as the owner of files: a numeric user id where the
-     * file system has them ("unix" attributes), else an owner principal. No
-     * user name is needed (a user without a passwd entry has none). On Linux
-     * it is the file system uid in /proc/self/status, the owner of every
-     * file this process creates, so that no folder has to be writable to
-     * learn it; elsewhere it is the owner of a file this process has just
-     * created in java.io.tmpdir.
-     */
-    static final class Identity {
-        private final boolean numeric;
-        private final Object self;
-        private final Object alias;
-        private final String selfName;
-
-        private Identity(boolean numeric, Object self, Object alias, String selfName) {
-            this.numeric = numeric;
-            this.self = self;
-            this.alias = alias;
-            this.selfName = selfName;
-        }
-
-        private static Identity current;
-
-        static synchronized Identity current() throws IOException {
-            if (current == null) {
-                Integer uid = processUid();
-                if (uid != null) {
-                    current = new Identity(true, uid, null, nameOf(uid));
-                } else {
-                    current = byProbe();
-                }
-            }
-            return current;
-        }
-
-        /** The file system uid of this process, or null without /proc or "unix" attributes. */
-        static Integer processUid() {
-            if (!FileSystems.getDefault().supportedFileAttributeViews().contains("unix")) {
-                return null;
-            }
-            try {
-                for (String line : Files.readAllLines(Paths.get("/proc/self/status"),
-                        StandardCharsets.ISO_8859_1)) {
-                    if (line.startsWith("Uid:")) {
-                        // real, effective, saved, file system
-                        String[] ids = line.substring(4).trim().split("\\s+");
-                        return ids.length == 4 ? Integer.valueOf(ids[3]) : null;
-                    }
-                }
-            } catch (IOException | NumberFormatException e) {
-                // no /proc: ask the file system
-            }
-            return null;
-        }
-
-        /** The name of `uid` where the system has one: the owner of /proc/self is this process's user. */
-        private static String nameOf(Integer uid) {
-            try {
-                Path self = Paths.get("/proc/self");
-                if (uid.equals(Files.getAttribute(self, "unix:uid"))) {
-                    return Files.getOwner(self).getName();
-                }
-            } catch (IOException | RuntimeException e) {
-                // the number alone
-            }
-            return null;
-        }
-
-        private static Identity byProbe() throws IOException {
-            Path probe;
-            try {
-                probe = Files.createTempFile(".hwgatek-owner", ".probe");
-            } catch (IOException e) {
-                throw new IOException("cannot tell this user's identity: cannot create a file in "
-                        + "java.io.tmpdir (" + reason(e) + ")", e);
-            }
-            try {
-                boolean numeric = probe.getFileSystem().supportedFileAttributeViews().contains("unix");
-                UserPrincipal owner = Files.getOwner(probe, NOFOLLOW);
-                return new Identity(numeric, numeric ? uid(probe) : owner,
-                        numeric ? null : principalByName(), owner.getName());
-            } finally {
-                Files.deleteIfExists(probe);
-            }
-        }
-
-        /** Owners compared as principals, as where there are no numeric ids. */
-        static Identity byPrincipal(Path where) throws IOException {
-            Path probe = Files.createTempFile(where, ".hwgatek-owner", ".probe");
-            try {
-                UserPrincipal owner = Files.getOwner(probe, NOFOLLOW);
-                return new Identity(false, owner, null, owner.getName());
-            } finally {
-                Files.deleteIfExists(probe);
-            }
-        }
-
-        /**
-         * On Windows a file created by an elevated administrator belongs to
-         * the Administrators group; folders created before, without
-         * elevation, belong to the user, who is accepted as well.
-         */
-        private static UserPrincipal principalByName() {
-            String name = System.getProperty("user.name");
-            if (name == null || name.isEmpty() || name.equals("?")) {
-                return null;
-            }
-            try {
-                return FileSystems.getDefault().getUserPrincipalLookupService().lookupPrincipalByName(name);
-            } catch (IOException | UnsupportedOperationException e) {
-                return null;
-            }
-        }
-
-        private static Object uid(Path path) throws IOException {
-            return Files.getAttribute(path, "unix:uid", NOFOLLOW);
-        }
-
-        private Object ownerOf(Path path) throws IOException {
-            return numeric ? uid(path) : Files.getOwner(path, NOFOLLOW);
-        }
-
-        boolean owns(Path path) throws IOException {
-            Object owner = ownerOf(path);
-            return owner.equals(self) || (alias != null && owner.equals(alias));
-        }
-
-        void checkOwner(Path path) throws IOException {
-            if (!owns(path)) {
-                throw new IOException(path + " is owned by " + describe(path, ownerOf(path))
-                        + ", not by " + describe(null, self) + "; " + advice());
-            }
-        }
-
-        /** A uid with its name where the system has one: "nobody (uid 65534)". */
-        private String describe(Path path, Object owner) {
-            if (!numeric) {
-                return ((UserPrincipal) owner).getName();
-            }
-            String name = selfName;
-            if (path != null) {
-                try {
-                    name = Files.getOwner(path, NOFOLLOW).getName();
-                } catch (IOException e) {
-                    name = null;
-                }
-            }
-            return name == null || name.equals(String.valueOf(owner)) ? "uid " + owner
-                    : name + " (uid " + owner + ")";
-        }
-
-        /** What names this user in a folder name: the uid, else the user name. */
-        String idForName() {
-            if (numeric) {
-                return String.valueOf(self);
-            }
-            String name = ((UserPrincipal) self).getName();
-            return name.replaceAll("[^A-Za-z0-9._-]", "_");
-        }
-    }
-
-    /**
-     * Why an I/O operation failed, in words: file system exceptions often
-     * carry only the path as their message, and some none at all.
-     */
-    static String reason(Throwable e) {
-        if (e instanceof FileSystemException) {
-            FileSystemException failure = (FileSystemException) e;
-            String why = failure.getReason();
-            if (why == null || why.isEmpty()) {
-                why = e instanceof AccessDeniedException ? "permission denied"
-                        : e instanceof NoSuchFileException ? "no such file or folder"
-                        : e instanceof FileAlreadyExistsException ? "already exists"
-                        : e instanceof NotDirectoryException ? "not a folder"
-                        : e instanceof DirectoryNotEmptyException ? "folder not empty"
-                        : e.getClass().getSimpleName();
-            }
-            String file = failure.getFile();
-            String other = failure.getOtherFile();
-            return (file == null ? "" : file + (other == null ? "" : " -> " + other) + ": ") + why;
-        }
-        String message = e.getMessage();
-        return message == null || message.isEmpty() ? e.getClass().getSimpleName() : message;
     }
 
     private static boolean isPosix(Path path) {
@@ -523,15 +331,6 @@ final class hwGateKCache {
 
     /** The first 16 hex digits of the SHA-256 of `bytes`. */
     static String digest(byte[] bytes) {
-        try {
-            byte[] hash = MessageDigest.getInstance("SHA-256").digest(bytes);
-            StringBuilder hex = new StringBuilder();
-            for (int i = 0; i < 8; i++) {
-                hex.append(String.format("%02x", hash[i] & 0xFF));
-            }
-            return hex.toString();
-        } catch (NoSuchAlgorithmException e) {
-            throw new IllegalStateException("every JVM has SHA-256", e);
-        }
+        return hwGateKSha256.of(bytes).substring(0, 16);
     }
 }

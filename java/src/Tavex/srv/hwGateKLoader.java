@@ -4,7 +4,13 @@ import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
+import java.nio.file.AccessDeniedException;
+import java.nio.file.DirectoryNotEmptyException;
+import java.nio.file.FileAlreadyExistsException;
+import java.nio.file.FileSystemException;
 import java.nio.file.Files;
+import java.nio.file.NoSuchFileException;
+import java.nio.file.NotDirectoryException;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
@@ -127,7 +133,7 @@ final class hwGateKLoader {
                 return loadOwnCopy(owner, linker, platform, held);
             }
             // The JVM's message repeats the whole search path, named just before it.
-            String reason = hwGateKCache.reason(e);
+            String reason = reason(e);
             String notFound = "no " + LIBRARY + " in java.library.path";
             return reason.startsWith(notFound) ? notFound : reason;
         } catch (RuntimeException e) {
@@ -155,7 +161,7 @@ final class hwGateKLoader {
             if (heldByAnotherLoader(e) != null) {
                 return loadOwnCopy(owner, linker, platform, file);
             }
-            return "cannot be loaded: " + hwGateKCache.reason(e);
+            return "cannot be loaded: " + reason(e);
         } catch (RuntimeException e) {
             throw refusedOr(owner, e);
         }
@@ -183,6 +189,31 @@ final class hwGateKLoader {
     }
 
     /**
+     * Why a load or an I/O operation failed, in words, for the loader's
+     * messages and the cache's: file system exceptions often carry only the
+     * path as their message, and some none at all.
+     */
+    static String reason(Throwable e) {
+        if (e instanceof FileSystemException) {
+            FileSystemException failure = (FileSystemException) e;
+            String why = failure.getReason();
+            if (why == null || why.isEmpty()) {
+                why = e instanceof AccessDeniedException ? "permission denied"
+                        : e instanceof NoSuchFileException ? "no such file or folder"
+                        : e instanceof FileAlreadyExistsException ? "already exists"
+                        : e instanceof NotDirectoryException ? "not a folder"
+                        : e instanceof DirectoryNotEmptyException ? "folder not empty"
+                        : e.getClass().getSimpleName();
+            }
+            String file = failure.getFile();
+            String other = failure.getOtherFile();
+            return (file == null ? "" : file + (other == null ? "" : " -> " + other) + ": ") + why;
+        }
+        String message = e.getMessage();
+        return message == null || message.isEmpty() ? e.getClass().getSimpleName() : message;
+    }
+
+    /**
      * Loads a copy of `held` for this class loader alone. The class is
      * loaded again whenever a web application is redeployed or a plug-in
      * reloaded, while the JVM keeps the earlier loader's library until that
@@ -197,7 +228,7 @@ final class hwGateKLoader {
         try {
             bytes = Files.readAllBytes(held.toPath());
         } catch (IOException e) {
-            return prefix + "cannot be read for a copy of this loader's own: " + hwGateKCache.reason(e);
+            return prefix + "cannot be read for a copy of this loader's own: " + reason(e);
         }
         String folder = platform.folder == null ? "native" : platform.folder;
         String failure = null;
@@ -208,7 +239,7 @@ final class hwGateKLoader {
             try {
                 copy = hwGateKCache.loaderCopy(folder, platform.libraryFile, bytes);
             } catch (IOException e) {
-                failure = prefix + "this loader's own copy cannot be made: " + hwGateKCache.reason(e);
+                failure = prefix + "this loader's own copy cannot be made: " + reason(e);
                 continue;
             }
             try {
@@ -216,7 +247,7 @@ final class hwGateKLoader {
                 return null;
             } catch (UnsatisfiedLinkError e) {
                 failure = prefix + "this loader's own copy " + copy + " cannot be loaded: "
-                        + hwGateKCache.reason(e);
+                        + reason(e);
                 if (copy.exists()) {
                     break;
                 }
@@ -250,7 +281,7 @@ final class hwGateKLoader {
         UnsatisfiedLinkError error = new UnsatisfiedLinkError("cannot load the native library "
                 + LIBRARY + " of Tavex.srv.hwGateK: this JVM refuses native access to "
                 + (module == null ? "code on the class path" : "the module " + module)
-                + " (" + hwGateKCache.reason(e) + "); start java with " + flag
+                + " (" + reason(e) + "); start java with " + flag
                 + (module == null ? ", or give an executable jar's manifest the line"
                         + " Enable-Native-Access: ALL-UNNAMED" : ""));
         error.initCause(e);
@@ -285,7 +316,7 @@ final class hwGateKLoader {
         try {
             bytes = readResource(owner, platform.resource());
         } catch (IOException e) {
-            return "cannot read it from the jar: " + hwGateKCache.reason(e);
+            return "cannot read it from the jar: " + reason(e);
         }
         if (bytes == null) {
             return "not in the jar";
@@ -294,7 +325,7 @@ final class hwGateKLoader {
         try {
             extracted = hwGateKCache.extract(platform.folder, platform.libraryFile, bytes);
         } catch (IOException e) {
-            return "cannot extract it: " + hwGateKCache.reason(e);
+            return "cannot extract it: " + reason(e);
         }
         String reason = loadFile(owner, linker, platform, extracted);
         if (reason == null) {

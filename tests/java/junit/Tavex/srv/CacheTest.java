@@ -184,7 +184,7 @@ class CacheTest {
         assumeTrue("root".equals(System.getProperty("user.name")), "needs root to give files away");
         UserPrincipal nobody = dir.getFileSystem().getUserPrincipalLookupService()
                 .lookupPrincipalByName("nobody");
-        hwGateKCache.Identity principals = hwGateKCache.Identity.byPrincipal(dir);
+        hwGateKIdentity principals = hwGateKIdentity.byPrincipal(dir);
         Files.createDirectory(root);
         Files.setPosixFilePermissions(root, PosixFilePermissions.fromString("rwx------"));
         hwGateKCache.ensurePrivateFolder(root, principals, false);
@@ -203,6 +203,6 @@ class CacheTest {
         IOException e = assertThrows(IOException.class, this::extract);
         assertEquals("cannot create " + file.resolve("cache") + ": " + file + " is not a folder;"
                 + " choose a private folder with -Dhwgatek.cache.dir=...",
-                hwGateKCache.reason(e));
+                hwGateKLoader.reason(e));
     }
 }

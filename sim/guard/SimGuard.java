@@ -4,7 +4,7 @@ import java.nio.file.Files;
 import java.nio.file.Paths;
 
 /**
- * A Java agent (-javaagent:hwgatek-simguard.jar) that runs before a JVM's
+ * A Java agent (-javaagent:hwgatek_simguard.jar) that runs before a JVM's
  * main class and stops the JVM unless the port simulator's preload shim
  * (libhwgatek_sim) is mapped into it. Every JVM that the tests and the demo
  * start carries it, so that none of them can reach a real port device.
