@@ -50,6 +50,17 @@ T answer(std::int64_t value) {
   return static_cast<T>(value);
 }
 
+// Positions a descriptor onto the device. A position that the caller's
+// offset type cannot hold (a 32-bit off_t) fails with EOVERFLOW.
+template <typename Offset>
+Offset seek_port(int fd, Offset offset, int whence) {
+  Simulator& sim = Simulator::instance();
+  auto guard = sim.lock();
+  const std::int64_t position = sim.device().lseek(m_files[fd], offset, whence);
+  if (position != static_cast<Offset>(position)) return answer<Offset>(-EOVERFLOW);
+  return answer<Offset>(position);
+}
+
 // HWGATEK_SIM_SCENARIO: a file that, while it exists, configures the
 // simulator afresh each time the port device is opened with no descriptor
 // open onto it, so that one process (a test JVM) can run one scenario per
@@ -131,25 +142,15 @@ int close(int fd) {
 }
 
 off_t lseek(int fd, off_t offset, int whence) {
-  if (!is_port(fd)) {
-    HWGATEK_REAL(lseek);
-    return real(fd, offset, whence);
-  }
-  Simulator& sim = Simulator::instance();
-  auto guard = sim.lock();
-  const std::int64_t position = sim.device().lseek(m_files[fd], offset, whence);
-  if (position != static_cast<off_t>(position)) return answer<off_t>(-EOVERFLOW);
-  return answer<off_t>(position);
+  if (is_port(fd)) return seek_port<off_t>(fd, offset, whence);
+  HWGATEK_REAL(lseek);
+  return real(fd, offset, whence);
 }
 
 off64_t lseek64(int fd, off64_t offset, int whence) {
-  if (!is_port(fd)) {
-    HWGATEK_REAL(lseek64);
-    return real(fd, offset, whence);
-  }
-  Simulator& sim = Simulator::instance();
-  auto guard = sim.lock();
-  return answer<off64_t>(sim.device().lseek(m_files[fd], offset, whence));
+  if (is_port(fd)) return seek_port<off64_t>(fd, offset, whence);
+  HWGATEK_REAL(lseek64);
+  return real(fd, offset, whence);
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {

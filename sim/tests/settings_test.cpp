@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hwgatek/sim/settings.h"
+#include "refused_settings.h"
 
 namespace hwgatek::sim {
 namespace {
@@ -99,21 +100,7 @@ TEST(Settings, AcceptedValues) {
 }
 
 TEST(Settings, MalformedAndOutOfRangeValuesAreRefusedByName) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"HWGATEK_SIM_PRIVILEGED", "yes"},           {"HWGATEK_SIM_DEVICE", "2"},
-      {"HWGATEK_SIM_TIME", "fast"},                {"HWGATEK_SIM_PORTS", "0x10000=1"},
-      {"HWGATEK_SIM_PORTS", "0x80"},               {"HWGATEK_SIM_PORTS", "0x80=-1"},
-      {"HWGATEK_SIM_PORTS", "0x80=0x100"},         {"HWGATEK_SIM_PORTS", "0x=1"},
-      {"HWGATEK_SIM_Q7460", "0x1FFFF"},            {"HWGATEK_SIM_Q7460", "-1"},
-      {"HWGATEK_SIM_Q7460", "0x300 "},             {"HWGATEK_SIM_Q7460_MV", "16=100"},
-      {"HWGATEK_SIM_Q7460_MV", "-1=100"},
-      {"HWGATEK_SIM_Q7460_MV", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17"},
-      {"HWGATEK_SIM_Q7460_DATA", "1=0x100:0"},     {"HWGATEK_SIM_Q7460_DATA", "1=2"},
-      {"HWGATEK_SIM_Q7460_DATA", "16=0:0"},        {"HWGATEK_SIM_Q7460_CONVERSION", "soon"},
-      {"HWGATEK_SIM_Q7460_CONVERSION", "reads:-1"}, {"HWGATEK_SIM_Q7460_CONVERSION", "us:"},
-      {"HWGATEK_SIM_FAULTS", "read-none@0"},       {"HWGATEK_SIM_FAULTS", "no-such-fault"},
-  };
-  for (const auto& [name, value] : cases) {
+  for (const auto& [name, value] : kRefusedSettings) {
     const Read r = read({{name, value}});
     EXPECT_FALSE(r.ok) << name << "=" << value;
     EXPECT_EQ(r.error, std::string(name) + ": cannot understand '" + value + "'");
