@@ -18,13 +18,15 @@
 //
 // Input: a sequence of steps, each an opcode byte followed by its operands
 // in little-endian order; an input that ends early reads zeros.
-//   0 ioOpen                          7 arm fault: u8 kind, u8 nth (+0x80: and after)
+//   0 ioOpen                          7 arm fault: u8 row, u8 nth (+0x80: and after)
 //   1 ioClose                         8 board timing: u8 mode, u8 amount
 //   2 ioReadPort i32                  9 board data: u8 channel, u8 low, u8 high
 //   3 ioReadPort i32 i64             10 device: u8 (bit 0 absent, bit 1 unprivileged)
 //   4 ioWritePort i32 i8             11 port latch: u16 port, u8 value
 //   5 ioWritePort i32 i8 i64         12 move the board: u16 base
 //   6 ioReadQ7460 i32 i32
+// A fault's row is taken modulo the length of the simulator's fault list, so
+// that every fault in it, a new one included, is reached.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -47,6 +49,8 @@ namespace {
 
 using hwgatek::sim::Event;
 using hwgatek::sim::Fault;
+using hwgatek::sim::kFaultCount;
+using hwgatek::sim::kFaults;
 using hwgatek::sim::Simulator;
 using Kind = Event::Kind;
 
@@ -306,11 +310,6 @@ void play_q7460(std::int32_t base, std::int32_t channel) {
 
 // ---- changes to the simulated machine between calls ----
 
-constexpr Fault kFaults[] = {Fault::OpenEPERM,  Fault::OpenENXIO,     Fault::OpenEACCES,
-                             Fault::SeekError,  Fault::SeekNegative,  Fault::SeekElsewhere,
-                             Fault::ReadNone,   Fault::ReadError,     Fault::WriteNone,
-                             Fault::WriteError};
-
 hwgatek::sim::Q7460Board* board = nullptr;
 
 void play_board_timing(std::uint8_t mode, std::uint8_t amount) {
@@ -379,7 +378,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 7: {
-        const Fault fault = kFaults[input.take<std::uint8_t>() % 10];
+        const Fault fault = kFaults[input.take<std::uint8_t>() % kFaultCount].fault;
         const auto nth = input.take<std::uint8_t>();
         sim().arm(fault, (nth & 0x07) + 1u, (nth & 0x80) != 0);
         break;

@@ -1,6 +1,7 @@
-// What every fault the simulator can inject does to every operation of the
-// library, as one table: the open, the close, a port read, a port write, and
-// each phase of a Q7460 read. Each row states the result, the exact output
+// What every condition the simulator can produce (each fault of its list,
+// and two states of the board) does to every step of the library, as one
+// table: the open, the close, a port read, a port write, and each phase of a
+// Q7460 read. Each row states the result, the exact output
 // and whether the device is open afterwards. The fault matrix plays every
 // row; the port and Q7460 tests take their failure cases from it.
 //
@@ -13,28 +14,35 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
+#include <cstddef>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "entry_points.h"
 #include "hwgatek/sim/simulator.h"
 
 namespace hwgatek::test {
 
-// What is injected: a fault of the port device, or a Q7460 board that is
-// stuck busy or never busy (the clean board is busy for two status reads).
-enum class Injected {
-  OpenEPERM, OpenENXIO, OpenEACCES,
-  SeekError, SeekNegative, SeekElsewhere,
-  ReadNone, ReadError, WriteNone, WriteError,
+// What goes wrong: each fault of the simulator's list (sim/faults.h, one
+// enumerator per row there), or a Q7460 board that is stuck busy or never
+// busy (the clean board is busy for two status reads).
+enum class Condition {
+#define HWGATEK_CONDITION_OF_FAULT(fault, name, call, answer, amount, description) fault,
+  HWGATEK_SIM_FAULTS(HWGATEK_CONDITION_OF_FAULT)
+#undef HWGATEK_CONDITION_OF_FAULT
   StuckBusy, NeverBusy,
 };
+static_assert(static_cast<std::size_t>(Condition::StuckBusy) == sim::kFaultCount,
+              "the faults' conditions are the simulator's enumerators, in its order");
 
-// Operations. The analog phases are the transfers of the analog read in the
-// order the read makes them.
-enum class Op {
+// What the library is doing when it goes wrong: the open, the close, a port
+// read, a port write, or a phase of the analog read (the transfers of the
+// analog read, in the order the read makes them).
+enum class Step {
   Open, Close, ReadPort, WritePort,
   Select, StartPulse, EndPulse, StatusPoll, LowSelect, LowRead, HighSelect, HighRead,
 };
@@ -52,101 +60,110 @@ inline void set_up_board(sim::Q7460Board& board) {
   board.set_data(kChannel, 0x34, 0x82);
 }
 
-struct Injection {
-  Injected injected;
-  const char* name;
+// A condition's name, and the simulator's fault when it is one.
+struct ConditionRow {
+  Condition condition;
+  std::string_view name;
   std::optional<sim::Fault> fault;  // none: the board is changed instead
 };
 
-inline constexpr Injection kInjections[] = {
-    {Injected::OpenEPERM, "open-eperm", sim::Fault::OpenEPERM},
-    {Injected::OpenENXIO, "open-enxio", sim::Fault::OpenENXIO},
-    {Injected::OpenEACCES, "open-eacces", sim::Fault::OpenEACCES},
-    {Injected::SeekError, "seek-error", sim::Fault::SeekError},
-    {Injected::SeekNegative, "seek-negative", sim::Fault::SeekNegative},
-    {Injected::SeekElsewhere, "seek-elsewhere", sim::Fault::SeekElsewhere},
-    {Injected::ReadNone, "read-none", sim::Fault::ReadNone},
-    {Injected::ReadError, "read-error", sim::Fault::ReadError},
-    {Injected::WriteNone, "write-none", sim::Fault::WriteNone},
-    {Injected::WriteError, "write-error", sim::Fault::WriteError},
-    {Injected::StuckBusy, "stuck-busy", std::nullopt},
-    {Injected::NeverBusy, "never-busy", std::nullopt},
-};
+// Every fault of the simulator's list, then the board's conditions.
+inline constexpr auto kConditions = [] {
+  std::array<ConditionRow, sim::kFaultCount + 2> rows{};
+  std::size_t i = 0;
+  for (const sim::FaultRow& row : sim::kFaults)
+    rows[i++] = {static_cast<Condition>(row.fault), row.name, row.fault};
+  rows[i++] = {Condition::StuckBusy, "stuck-busy", std::nullopt};
+  rows[i++] = {Condition::NeverBusy, "never-busy", std::nullopt};
+  return rows;
+}();
 
-// Which call of each kind, counted from the start of the operation, the
-// operation's own transfer is: each transfer positions once, so a seek
-// fault names the transfer; read and write faults count reads and writes
-// only.
-struct Operation {
-  Op op;
+// Which device call of each kind, counted from the start of the step, the
+// step's own transfer is: each transfer positions once, so a seek fault
+// names the transfer; read and write faults count reads and writes only.
+// `moves` is the kind of byte transfer an analog phase makes (only faults of
+// that kind, and seek faults, strike it); every condition strikes the four
+// port steps.
+struct StepRow {
+  Step step;
   const char* name;
   unsigned seek, read, write;
+  sim::Call moves;
 };
 
-inline constexpr Operation kOperations[] = {
-    {Op::Open, "open", 1, 1, 1},
-    {Op::Close, "close", 1, 1, 1},
-    {Op::ReadPort, "read port", 1, 1, 1},
-    {Op::WritePort, "write port", 1, 1, 1},
-    {Op::Select, "select", 1, 1, 1},
-    {Op::StartPulse, "start", 2, 1, 2},
-    {Op::EndPulse, "end pulse", 3, 1, 3},
-    {Op::StatusPoll, "status poll", 4, 1, 1},
-    {Op::LowSelect, "low select", 4 + kStatusPolls, 1, 4},
-    {Op::LowRead, "low read", 5 + kStatusPolls, 1 + kStatusPolls, 1},
-    {Op::HighSelect, "high select", 6 + kStatusPolls, 1, 5},
-    {Op::HighRead, "high read", 7 + kStatusPolls, 2 + kStatusPolls, 1},
+inline constexpr StepRow kSteps[] = {
+    {Step::Open, "open", 1, 1, 1, sim::Call::Open},
+    {Step::Close, "close", 1, 1, 1, sim::Call::Open},
+    {Step::ReadPort, "read port", 1, 1, 1, sim::Call::Read},
+    {Step::WritePort, "write port", 1, 1, 1, sim::Call::Write},
+    {Step::Select, "select", 1, 1, 1, sim::Call::Write},
+    {Step::StartPulse, "start", 2, 1, 2, sim::Call::Write},
+    {Step::EndPulse, "end pulse", 3, 1, 3, sim::Call::Write},
+    {Step::StatusPoll, "status poll", 4, 1, 1, sim::Call::Read},
+    {Step::LowSelect, "low select", 4 + kStatusPolls, 1, 4, sim::Call::Write},
+    {Step::LowRead, "low read", 5 + kStatusPolls, 1 + kStatusPolls, 1, sim::Call::Read},
+    {Step::HighSelect, "high select", 6 + kStatusPolls, 1, 5, sim::Call::Write},
+    {Step::HighRead, "high read", 7 + kStatusPolls, 2 + kStatusPolls, 1, sim::Call::Read},
 };
 
 // Rows are found by their key, never by position.
-inline const Injection& injection(Injected injected) {
-  for (const Injection& row : kInjections)
-    if (row.injected == injected) return row;
-  ADD_FAILURE() << "no row for injection " << static_cast<int>(injected);
-  return kInjections[0];
+inline const ConditionRow& condition_row(Condition condition) {
+  for (const ConditionRow& row : kConditions)
+    if (row.condition == condition) return row;
+  ADD_FAILURE() << "no row for condition " << static_cast<int>(condition);
+  return kConditions[0];
 }
 
-inline const Operation& operation(Op op) {
-  for (const Operation& row : kOperations)
-    if (row.op == op) return row;
-  ADD_FAILURE() << "no row for operation " << static_cast<int>(op);
-  return kOperations[0];
+inline const StepRow& step_row(Step step) {
+  for (const StepRow& row : kSteps)
+    if (row.step == step) return row;
+  ADD_FAILURE() << "no row for step " << static_cast<int>(step);
+  return kSteps[0];
 }
 
-inline const char* name_of(Injected injected) { return injection(injected).name; }
-inline const char* name_of(Op op) { return operation(op).name; }
+inline std::string_view name_of(Condition condition) { return condition_row(condition).name; }
+inline std::string_view name_of(Step step) { return step_row(step).name; }
 
-inline bool is_analog_phase(Op op) {
-  return op != Op::Open && op != Op::Close && op != Op::ReadPort && op != Op::WritePort;
+inline bool is_analog_phase(Step step) {
+  return step != Step::Open && step != Step::Close && step != Step::ReadPort && step != Step::WritePort;
 }
 
-// The call of the fault's kind that strikes the operation's own transfer.
-inline unsigned nth_call(sim::Fault fault, Op op) {
-  const Operation& row = operation(op);
-  switch (sim::operation_of(fault)) {
-    case sim::Operation::Seek: return row.seek;
-    case sim::Operation::Read: return row.read;
-    case sim::Operation::Write: return row.write;
-    case sim::Operation::Open: break;
+// Whether a fault of the device strikes the step, so that the table needs a
+// row for the two.
+inline bool strikes(sim::Fault fault, Step step) {
+  const sim::Call call = sim::call_of(fault);
+  return !is_analog_phase(step) || call == sim::Call::Seek || call == step_row(step).moves;
+}
+
+// The device call of the fault's kind that strikes the step's own transfer.
+inline unsigned nth_call(sim::Fault fault, Step step) {
+  const StepRow& row = step_row(step);
+  switch (sim::call_of(fault)) {
+    case sim::Call::Seek: return row.seek;
+    case sim::Call::Read: return row.read;
+    case sim::Call::Write: return row.write;
+    case sim::Call::Open: break;
   }
   return 1;
 }
 
-// Runs the operation: the port operations at their registers, every analog
-// phase as the whole analog read.
-inline jint run_operation(Op op) {
-  switch (op) {
-    case Op::Open: return ioOpen();
-    case Op::Close: return ioClose();
-    case Op::ReadPort: return ioReadPort(kBase);
-    case Op::WritePort: return ioWritePort(kBase + 1, kPortWriteByte);
+// Runs the step: the port operations at their registers, every analog phase
+// as the whole analog read.
+inline jint run_step(Step step) {
+  switch (step) {
+    case Step::Open: return ioOpen();
+    case Step::Close: return ioClose();
+    case Step::ReadPort: return ioReadPort(kBase);
+    case Step::WritePort: return ioWritePort(kBase + 1, kPortWriteByte);
     default: return ioReadQ7460(kBase, kChannel);
   }
 }
 
-struct FaultRow {
-  Injected injected;
-  Op op;
+// What a condition does to a step: the result, the exact output, and the
+// device open or closed afterwards.
+struct MatrixRow {
+  Condition condition;
+  Step step;
   jint result;
   const char* output;
   State after;
@@ -164,11 +181,11 @@ inline constexpr const char* kTimeout = "Q7460 read channel:5 addr=0300 TIMEOUT\
 #define HWGATEK_MOVE_W(byte) "writePort write error addr=0x0301 byte=" byte "\n"
 
 namespace fault_rows {
-using enum Injected;
-using enum Op;
+using enum Condition;
+using enum Step;
 using enum State;
 
-inline constexpr FaultRow kRows[] = {
+inline constexpr MatrixRow kRows[] = {
     // The open: only a refused open fails, silently, and leaves it closed.
     {OpenEPERM, Open, -1, "", IsClosed},    {OpenENXIO, Open, -1, "", IsClosed},
     {OpenEACCES, Open, -1, "", IsClosed},   {SeekError, Open, 0, "", IsOpen},
@@ -244,22 +261,22 @@ using fault_rows::kRows;
 
 // A row as a test's name ("seek_error_x_status_poll") and as GoogleTest
 // prints a parameter ("seek-error x status poll").
-inline std::string row_name(const testing::TestParamInfo<FaultRow>& info) {
-  std::string name = std::string(name_of(info.param.injected)) + " x " + name_of(info.param.op);
+inline std::string row_name(const testing::TestParamInfo<MatrixRow>& info) {
+  std::string name = std::string(name_of(info.param.condition)) + " x " + std::string(name_of(info.param.step));
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;
 }
 
-inline void PrintTo(const FaultRow& row, std::ostream* out) {
-  *out << name_of(row.injected) << " x " << name_of(row.op);
+inline void PrintTo(const MatrixRow& row, std::ostream* out) {
+  *out << name_of(row.condition) << " x " << name_of(row.step);
 }
 
-// The table's row for an injection and an operation.
-inline const FaultRow& fault_row(Injected injected, Op op) {
-  for (const FaultRow& row : kRows)
-    if (row.injected == injected && row.op == op) return row;
-  ADD_FAILURE() << "no row for " << name_of(injected) << " x " << name_of(op);
+// The table's row for a condition and a step.
+inline const MatrixRow& matrix_row(Condition condition, Step step) {
+  for (const MatrixRow& row : kRows)
+    if (row.condition == condition && row.step == step) return row;
+  ADD_FAILURE() << "no row for " << name_of(condition) << " x " << name_of(step);
   return kRows[0];
 }
 

@@ -152,18 +152,18 @@ TEST_F(Library, AddressesOutsideThePortSpaceReachTheDeviceUnchanged) {
 // transfer.
 TEST_F(Library, DeviceFailuresGiveTheirCodeAndMessageAndLeaveTheDeviceOpen) {
   open_device();
-  for (const Injection& injected : kInjections) {
-    if (!injected.fault || sim::operation_of(*injected.fault) == sim::Operation::Open) continue;
-    const FaultRow& read = fault_row(injected.injected, Op::ReadPort);
-    const FaultRow& write = fault_row(injected.injected, Op::WritePort);
+  for (const ConditionRow& condition : kConditions) {
+    if (!condition.fault || sim::call_of(*condition.fault) == sim::Call::Open) continue;
+    const MatrixRow& read = matrix_row(condition.condition, Step::ReadPort);
+    const MatrixRow& write = matrix_row(condition.condition, Step::WritePort);
     set_up_board(sim().attach_q7460(kBase));
-    sim().arm(*injected.fault, 1, /*and_after=*/true);
-    EXPECT_EQ(run_operation(Op::ReadPort), read.result) << injected.name;
-    EXPECT_EQ(run_operation(Op::WritePort), write.result) << injected.name;
-    EXPECT_EQ(printed(), std::string(read.output) + write.output) << injected.name;
+    sim().arm(*condition.fault, 1, /*and_after=*/true);
+    EXPECT_EQ(run_step(Step::ReadPort), read.result) << condition.name;
+    EXPECT_EQ(run_step(Step::WritePort), write.result) << condition.name;
+    EXPECT_EQ(printed(), std::string(read.output) + write.output) << condition.name;
     sim().clear_faults();
     sim().set_port(0x80, 0x5A);
-    EXPECT_EQ(ioReadPort(0x80), 0x5A) << injected.name << ": still open";
+    EXPECT_EQ(ioReadPort(0x80), 0x5A) << condition.name << ": still open";
   }
   EXPECT_EQ(sim().open_descriptors(), 1);
 }

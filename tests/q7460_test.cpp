@@ -149,27 +149,27 @@ TEST_F(Q7460, AStuckBoardWaitsAQuarterSecondOfTheMonotonicClock) {
 // table in faults_by_operation.h, one test per row): its own message is the
 // only line, and the transfers are those of a clean read up to the failing
 // one, nothing after.
-std::vector<FaultRow> failing_transfers() {
-  std::vector<FaultRow> rows;
-  for (const FaultRow& row : kRows)
-    if (is_analog_phase(row.op) && injection(row.injected).fault) rows.push_back(row);
+std::vector<MatrixRow> failing_transfers() {
+  std::vector<MatrixRow> rows;
+  for (const MatrixRow& row : kRows)
+    if (is_analog_phase(row.step) && condition_row(row.condition).fault) rows.push_back(row);
   return rows;
 }
 
-class Q7460FailingTransfer : public Q7460, public testing::WithParamInterface<FaultRow> {};
+class Q7460FailingTransfer : public Q7460, public testing::WithParamInterface<MatrixRow> {};
 
 TEST_P(Q7460FailingTransfer, EndsTheRead) {
-  const FaultRow& row = GetParam();
+  const MatrixRow& row = GetParam();
   set_up_board(*board);
   sim().clear_log();
   ASSERT_EQ(ioReadQ7460(kBase, kChannel), kReading);
   const std::vector<Event> clean = sim().log_events();
 
-  const auto fault = injection(row.injected).fault;
+  const auto fault = condition_row(row.condition).fault;
   set_up_board(*board);
   sim().clear_log();
-  sim().arm(*fault, nth_call(*fault, row.op));
-  EXPECT_EQ(run_operation(row.op), row.result);
+  sim().arm(*fault, nth_call(*fault, row.step));
+  EXPECT_EQ(run_step(row.step), row.result);
   EXPECT_EQ(printed(), row.output);
   const std::vector<Event> events = sim().log_events();
   ASSERT_FALSE(events.empty());

@@ -1,24 +1,9 @@
 #include "hwgatek/sim/faults.h"
 
-#include <array>
 #include <charconv>
-#include <utility>
 
 namespace hwgatek::sim {
 namespace {
-
-constexpr std::array<std::pair<Fault, std::string_view>, 10> kNames{{
-    {Fault::OpenEPERM, "open-eperm"},
-    {Fault::OpenENXIO, "open-enxio"},
-    {Fault::OpenEACCES, "open-eacces"},
-    {Fault::SeekError, "seek-error"},
-    {Fault::SeekNegative, "seek-negative"},
-    {Fault::SeekElsewhere, "seek-elsewhere"},
-    {Fault::ReadNone, "read-none"},
-    {Fault::ReadError, "read-error"},
-    {Fault::WriteNone, "write-none"},
-    {Fault::WriteError, "write-error"},
-}};
 
 // A count after a marker: digits only, at least 1.
 bool parse_count(std::string_view digits, unsigned& count) {
@@ -28,35 +13,9 @@ bool parse_count(std::string_view digits, unsigned& count) {
 
 }  // namespace
 
-Operation operation_of(Fault fault) {
-  switch (fault) {
-    case Fault::OpenEPERM:
-    case Fault::OpenENXIO:
-    case Fault::OpenEACCES:
-      return Operation::Open;
-    case Fault::SeekError:
-    case Fault::SeekNegative:
-    case Fault::SeekElsewhere:
-      return Operation::Seek;
-    case Fault::ReadNone:
-    case Fault::ReadError:
-      return Operation::Read;
-    case Fault::WriteNone:
-    case Fault::WriteError:
-      return Operation::Write;
-  }
-  return Operation::Open;
-}
-
-std::string_view name_of(Fault fault) {
-  for (const auto& [f, name] : kNames)
-    if (f == fault) return name;
-  return "?";
-}
-
 std::optional<Fault> fault_named(std::string_view name) {
-  for (const auto& [f, n] : kNames)
-    if (n == name) return f;
+  for (const FaultRow& row : kFaults)
+    if (row.name == name) return row.fault;
   return std::nullopt;
 }
 
@@ -69,10 +28,10 @@ void Faults::arm_every(Fault fault, unsigned period) {
   armed_.push_back(Armed{fault, period - 1, false, period});
 }
 
-std::optional<Fault> Faults::on(Operation operation) {
+std::optional<Fault> Faults::on(Call call) {
   std::optional<Fault> fired;
   for (auto it = armed_.begin(); it != armed_.end();) {
-    if (operation_of(it->fault) != operation) {
+    if (call_of(it->fault) != call) {
       ++it;
       continue;
     }

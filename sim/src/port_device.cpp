@@ -11,7 +11,6 @@ namespace hwgatek::sim {
 namespace {
 
 constexpr std::int64_t kMaxErrno = 4095;
-constexpr std::int64_t kNegativePosition = -0x10000;
 
 bool in_port_space(std::int64_t position) { return position >= 0 && position < PortSpace::kPorts; }
 
@@ -29,8 +28,8 @@ std::int64_t refusal_of_transfer(std::int64_t position, std::size_t count) {
 
 int PortDevice::open(int flags) {
   int answer = 0;
-  if (const auto fault = faults_.on(Operation::Open)) {
-    answer = *fault == Fault::OpenEPERM ? -EPERM : *fault == Fault::OpenENXIO ? -ENXIO : -EACCES;
+  if (const auto fault = faults_.on(Call::Open)) {
+    answer = static_cast<int>(answer_of(*fault));
   } else if (!present_) {
     answer = -ENXIO;
   } else if (!privileged_) {
@@ -54,18 +53,14 @@ std::int64_t PortDevice::lseek(OpenFile& file, std::int64_t offset, int whence) 
     file.position = target;
     answer = target;
   }
-  if (const auto fault = faults_.on(Operation::Seek)) {
-    if (*fault == Fault::SeekError) answer = -EINVAL;
-    if (*fault == Fault::SeekNegative) answer = kNegativePosition;
-    if (*fault == Fault::SeekElsewhere) answer = target + 1;
-  }
+  if (const auto fault = faults_.on(Call::Seek)) answer = answer_of(*fault, target);
   log_.record(Event{Event::Kind::Seek, target, answer, 0});
   return answer;
 }
 
 std::int64_t PortDevice::read(OpenFile& file, std::uint8_t* buffer, std::size_t count) {
-  if (const auto fault = faults_.on(Operation::Read)) {
-    const std::int64_t answer = *fault == Fault::ReadNone ? 0 : -EIO;
+  if (const auto fault = faults_.on(Call::Read)) {
+    const std::int64_t answer = answer_of(*fault);
     log_.record(Event{Event::Kind::Read, file.position, answer, 0});
     return answer;
   }
@@ -85,8 +80,8 @@ std::int64_t PortDevice::read(OpenFile& file, std::uint8_t* buffer, std::size_t 
 }
 
 std::int64_t PortDevice::write(OpenFile& file, const std::uint8_t* buffer, std::size_t count) {
-  if (const auto fault = faults_.on(Operation::Write)) {
-    const std::int64_t answer = *fault == Fault::WriteNone ? 0 : -EIO;
+  if (const auto fault = faults_.on(Call::Write)) {
+    const std::int64_t answer = answer_of(*fault);
     log_.record(Event{Event::Kind::Write, file.position, answer, count ? buffer[0] : 0u});
     return answer;
   }

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -13,68 +12,6 @@
 
 namespace hwgatek::sim {
 namespace {
-
-// Q7460 inputs of the board the environment attaches when it names no
-// values of its own: a spread over the whole range, channel by channel.
-constexpr int kDefaultMillivolts[Q7460Board::kChannels] = {
-    0, 1250, 2500, 3750, 4998, -1250, -2500, -3750, -4998, 100, -100, 1, -1, 312, -312, 2048};
-
-// Numbers as the environment writes them: decimal, or hex after 0x.
-bool parse_number(std::string_view text, long long& value) {
-  bool negative = false;
-  if (!text.empty() && text.front() == '-') {
-    negative = true;
-    text.remove_prefix(1);
-  }
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  unsigned long long magnitude = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return false;
-  value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
-  return true;
-}
-
-// Splits "a,b,c" and hands each non-empty item to `take`; false when one fails.
-template <typename Take>
-bool each_item(std::string_view list, Take take) {
-  while (!list.empty()) {
-    const auto comma = list.find(',');
-    const std::string_view item = list.substr(0, comma);
-    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
-    if (!item.empty() && !take(item)) return false;
-  }
-  return true;
-}
-
-// "KEY=VALUE" with both numbers.
-bool parse_pair(std::string_view item, char separator, long long& key, long long& value) {
-  const auto at = item.find(separator);
-  return at != std::string_view::npos && parse_number(item.substr(0, at), key) &&
-         parse_number(item.substr(at + 1), value);
-}
-
-// Settings read from a scenario file; while set, they stand in for the
-// environment.
-const std::vector<std::pair<std::string, std::string>>* g_scenario = nullptr;
-
-const char* env(const char* name) {
-  if (g_scenario) {
-    for (const auto& [key, value] : *g_scenario)
-      if (key == name && !value.empty()) return value.c_str();
-    return nullptr;
-  }
-  const char* value = std::getenv(name);
-  return value && *value ? value : nullptr;
-}
-
-bool fail(std::string* error, const char* name, const char* value) {
-  if (error) *error = std::string(name) + ": cannot understand '" + value + "'";
-  return false;
-}
 
 void write_log_line(void* context, const std::string& line) {
   const auto& file = *static_cast<const Simulator::LogFile*>(context);
@@ -122,104 +59,49 @@ void Simulator::reset() {
 }
 
 bool Simulator::configure_from_environment(std::string* error) {
+  return configure([](const char* name) -> const char* {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+  }, error);
+}
+
+bool Simulator::configure(const Lookup& lookup, std::string* error) {
   auto guard = lock();
   reset();
   // A program configured from the environment cannot read the log in memory
   // (HWGATEK_SIM_LOG writes it to a file instead): keep none, so that long
   // runs stay the same size.
   log_.set_limit(0);
-  if (const char* value = env("HWGATEK_SIM_PRIVILEGED")) {
-    if (std::string_view(value) != "0" && std::string_view(value) != "1")
-      return fail(error, "HWGATEK_SIM_PRIVILEGED", value);
-    device_.set_privileged(std::string_view(value) == "1");
-  }
-  if (const char* value = env("HWGATEK_SIM_DEVICE")) {
-    if (std::string_view(value) != "0" && std::string_view(value) != "1")
-      return fail(error, "HWGATEK_SIM_DEVICE", value);
-    device_.set_present(std::string_view(value) == "1");
-  }
-  if (const char* value = env("HWGATEK_SIM_TIME")) {
-    if (std::string_view(value) != "real" && std::string_view(value) != "virtual")
-      return fail(error, "HWGATEK_SIM_TIME", value);
-    clock_.set_virtual(std::string_view(value) == "virtual");
-  }
-  if (const char* value = env("HWGATEK_SIM_PORTS")) {
-    const bool ok = each_item(value, [&](std::string_view item) {
-      long long port = 0, byte = 0;
-      if (!parse_pair(item, '=', port, byte) || port < 0 || port > 0xFFFF || byte < 0 || byte > 0xFF)
-        return false;
-      ports_.set(static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(byte));
-      return true;
-    });
-    if (!ok) return fail(error, "HWGATEK_SIM_PORTS", value);
-  }
+  Settings settings;
+  if (!read_settings(lookup, settings, error)) return false;
 
-  const char* base_text = env("HWGATEK_SIM_Q7460");
-  long long base = 0x300;
-  if (base_text && std::string_view(base_text) != "none" &&
-      (!parse_number(base_text, base) || base < 0 || base > 0xFFFF))
-    return fail(error, "HWGATEK_SIM_Q7460", base_text);
-  if (!base_text || std::string_view(base_text) != "none") {
-    Q7460Board& board = attach_q7460(static_cast<std::uint16_t>(base));
+  if (settings.privileged) device_.set_privileged(*settings.privileged);
+  if (settings.device_present) device_.set_present(*settings.device_present);
+  if (settings.virtual_time) clock_.set_virtual(*settings.virtual_time);
+  for (const auto& [port, byte] : settings.ports) ports_.set(port, byte);
+  if (settings.board) {
+    Q7460Board& board = attach_q7460(settings.board_base);
     for (int channel = 0; channel < Q7460Board::kChannels; ++channel)
-      board.set_millivolts(channel, kDefaultMillivolts[channel]);
-    if (const char* value = env("HWGATEK_SIM_Q7460_MV")) {
-      // Either "CH=MV,..." or sixteen values in channel order.
-      int next = 0;
-      const bool ok = each_item(value, [&](std::string_view item) {
-        long long channel = next, mv = 0;
-        if (item.find('=') != std::string_view::npos) {
-          if (!parse_pair(item, '=', channel, mv)) return false;
-        } else if (!parse_number(item, mv)) {
-          return false;
-        }
-        if (channel < 0 || channel >= Q7460Board::kChannels) return false;
-        board.set_millivolts(static_cast<int>(channel), static_cast<int>(mv));
-        next = static_cast<int>(channel) + 1;
-        return true;
-      });
-      if (!ok) return fail(error, "HWGATEK_SIM_Q7460_MV", value);
-    }
-    if (const char* value = env("HWGATEK_SIM_Q7460_DATA")) {
-      // "CH=LOW:HIGH,..." raw data bytes.
-      const bool ok = each_item(value, [&](std::string_view item) {
-        long long channel = 0, low = 0, high = 0;
-        const auto eq = item.find('=');
-        if (eq == std::string_view::npos || !parse_number(item.substr(0, eq), channel) ||
-            !parse_pair(item.substr(eq + 1), ':', low, high) || channel < 0 ||
-            channel >= Q7460Board::kChannels || low < 0 || low > 0xFF || high < 0 || high > 0xFF)
-          return false;
-        board.set_data(static_cast<int>(channel), static_cast<std::uint8_t>(low),
-                       static_cast<std::uint8_t>(high));
-        return true;
-      });
-      if (!ok) return fail(error, "HWGATEK_SIM_Q7460_DATA", value);
-    }
-    if (const char* value = env("HWGATEK_SIM_Q7460_CONVERSION")) {
-      // "reads:N", "us:N" or "stuck".
-      const std::string_view text(value);
-      long long amount = 0;
-      if (text == "stuck") {
-        board.set_stuck_busy(true);
-      } else if (text.rfind("reads:", 0) == 0 && parse_number(text.substr(6), amount) && amount >= 0) {
-        board.set_conversion(static_cast<unsigned>(amount), 0);
-      } else if (text.rfind("us:", 0) == 0 && parse_number(text.substr(3), amount) && amount >= 0) {
-        board.set_conversion(0, static_cast<std::uint64_t>(amount));
-      } else {
-        return fail(error, "HWGATEK_SIM_Q7460_CONVERSION", value);
-      }
+      board.set_millivolts(channel, settings.millivolts[static_cast<std::size_t>(channel)]);
+    for (const Settings::Data& data : settings.data) board.set_data(data.channel, data.low, data.high);
+    switch (settings.conversion) {
+      case Settings::Conversion::Board: break;
+      case Settings::Conversion::Stuck: board.set_stuck_busy(true); break;
+      case Settings::Conversion::Reads:
+        board.set_conversion(static_cast<unsigned>(settings.conversion_amount), 0);
+        break;
+      case Settings::Conversion::Microseconds: board.set_conversion(0, settings.conversion_amount); break;
     }
   }
+  faults_ = settings.faults;
 
-  if (const char* value = env("HWGATEK_SIM_FAULTS")) {
-    if (!faults_.arm_from_list(value)) return fail(error, "HWGATEK_SIM_FAULTS", value);
-  }
-  if (const char* value = env("HWGATEK_SIM_SHARED")) {
-    if (!share_board(value, error)) return false;
-  }
-  if (const char* value = env("HWGATEK_SIM_LOG")) {
-    log_file_.fd = ::open(value, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (log_file_.fd == -1) return fail(error, "HWGATEK_SIM_LOG", value);
+  if (!settings.shared.empty() && !share_board(settings.shared, error)) return false;
+  if (!settings.log.empty()) {
+    log_file_.fd = ::open(settings.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log_file_.fd == -1) {
+      if (error) *error = not_understood("HWGATEK_SIM_LOG", settings.log.c_str());
+      return false;
+    }
     if (shared_.is_open()) log_file_.prefix = std::to_string(::getpid()) + " ";
     log_.set_sink(write_log_line, &log_file_);
   }
@@ -271,11 +153,12 @@ bool Simulator::configure_from_file(const char* path, std::string* error) {
     }
     settings.emplace_back(std::string(line.substr(0, equals)), std::string(line.substr(equals + 1)));
   }
-  auto guard = lock();
-  g_scenario = &settings;
-  const bool ok = configure_from_environment(error);
-  g_scenario = nullptr;
-  return ok;
+  // The file's settings stand in for the whole environment.
+  return configure([&settings](const char* name) -> const char* {
+    for (const auto& [key, value] : settings)
+      if (key == name && !value.empty()) return value.c_str();
+    return nullptr;
+  }, error);
 }
 
 void Simulator::set_privileged(bool privileged) {

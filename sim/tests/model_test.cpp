@@ -133,11 +133,11 @@ TEST_F(PortDeviceModel, EachFaultGivesItsAnswerOnItsOperation) {
     faults.arm(c.fault);
     std::uint8_t byte = 0x12;
     std::int64_t got = 0;
-    switch (operation_of(c.fault)) {
-      case Operation::Open: got = device.open(O_RDWR); break;
-      case Operation::Seek: got = device.lseek(file, 0x300, SEEK_SET); break;
-      case Operation::Read: got = device.read(file, &byte, 1); break;
-      case Operation::Write: got = device.write(file, &byte, 1); break;
+    switch (call_of(c.fault)) {
+      case Call::Open: got = device.open(O_RDWR); break;
+      case Call::Seek: got = device.lseek(file, 0x300, SEEK_SET); break;
+      case Call::Read: got = device.read(file, &byte, 1); break;
+      case Call::Write: got = device.write(file, &byte, 1); break;
     }
     EXPECT_EQ(got, c.answer) << name_of(c.fault);
     EXPECT_TRUE(faults.empty()) << name_of(c.fault) << " fires once";
@@ -150,25 +150,25 @@ TEST(Faults, FireOnTheNthOperationOfTheirKindAndOptionallyAfter) {
   faults.arm(Fault::WriteError, 2, true);
   std::vector<bool> reads, writes;
   for (int i = 0; i < 5; ++i) {
-    reads.push_back(faults.on(Operation::Read).has_value());
-    writes.push_back(faults.on(Operation::Write).has_value());
+    reads.push_back(faults.on(Call::Read).has_value());
+    writes.push_back(faults.on(Call::Write).has_value());
   }
   EXPECT_EQ(reads, (std::vector<bool>{false, false, true, false, false}));
   EXPECT_EQ(writes, (std::vector<bool>{false, true, true, true, true}));
-  EXPECT_FALSE(faults.on(Operation::Seek));
+  EXPECT_FALSE(faults.on(Call::Seek));
 }
 
 TEST(Faults, ListsParseOrArmNothing) {
   Faults faults;
   EXPECT_TRUE(faults.arm_from_list("read-none@3,seek-elsewhere@2+,open-eperm"));
-  EXPECT_EQ(faults.on(Operation::Open), Fault::OpenEPERM);
-  EXPECT_FALSE(faults.on(Operation::Seek));
-  EXPECT_EQ(faults.on(Operation::Seek), Fault::SeekElsewhere);
-  EXPECT_EQ(faults.on(Operation::Seek), Fault::SeekElsewhere);
+  EXPECT_EQ(faults.on(Call::Open), Fault::OpenEPERM);
+  EXPECT_FALSE(faults.on(Call::Seek));
+  EXPECT_EQ(faults.on(Call::Seek), Fault::SeekElsewhere);
+  EXPECT_EQ(faults.on(Call::Seek), Fault::SeekElsewhere);
 
   EXPECT_TRUE(faults.arm_from_list("write-none%3"));
   std::vector<bool> writes;
-  for (int i = 0; i < 7; ++i) writes.push_back(faults.on(Operation::Write).has_value());
+  for (int i = 0; i < 7; ++i) writes.push_back(faults.on(Call::Write).has_value());
   EXPECT_EQ(writes, (std::vector<bool>{false, false, true, false, false, true, false}));
 
   for (const char* bad : {"read-nothing", "read-none@", "read-none@0", "read-none@x", "open-eperm,bogus",

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "hwgatek/sim/simulator.h"
+#include "refused_settings.h"
 
 namespace hwgatek::sim {
 namespace {
@@ -181,14 +182,7 @@ TEST_F(Shim, WithoutSettingsABoardSitsAt0x300) {
 }
 
 TEST_F(Shim, UnreadableSettingsAreRefusedByName) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"HWGATEK_SIM_PRIVILEGED", "yes"},   {"HWGATEK_SIM_DEVICE", "2"},
-      {"HWGATEK_SIM_TIME", "fast"},        {"HWGATEK_SIM_PORTS", "0x10000=1"},
-      {"HWGATEK_SIM_PORTS", "0x80"},       {"HWGATEK_SIM_Q7460", "0x1FFFF"},
-      {"HWGATEK_SIM_Q7460_MV", "16=100"},  {"HWGATEK_SIM_Q7460_DATA", "1=0x100:0"},
-      {"HWGATEK_SIM_Q7460_CONVERSION", "soon"}, {"HWGATEK_SIM_FAULTS", "read-none@0"},
-  };
-  for (const auto& [name, value] : cases) {
+  for (const auto& [name, value] : kRefusedSettings) {
     setenv(name, value, 1);
     std::string error;
     EXPECT_FALSE(sim().configure_from_environment(&error)) << name;

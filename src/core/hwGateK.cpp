@@ -7,7 +7,7 @@
 // never read, so native callers may pass null for both; no JNI function is
 // called.
 #include "Tavex_srv_hwGateK.h"
-#include "hwgatek/port_access.h"
+#include "port_access.h"
 #include "q7460.h"
 
 extern "C" {

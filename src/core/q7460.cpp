@@ -3,7 +3,7 @@
 // real time, and the two data bytes turned into millivolts.
 #include "q7460.h"
 
-#include "hwgatek/port_access.h"
+#include "port_access.h"
 
 namespace hwgatek {
 namespace {

@@ -1,5 +1,5 @@
 // The Q7460 analog channel read: the register protocol of the board, carried
-// out through the backend's port access operations (hwgatek/port_access.h).
+// out through the backend's port access operations (port_access.h).
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // port device "/dev/port", whose byte offsets are the I/O port addresses.
 // Each transfer positions the device at the port, pauses for the settle
 // delay, and moves exactly one byte.
-#include "hwgatek/port_access.h"
+#include "port_access.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>

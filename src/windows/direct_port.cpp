@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "hwgatek/port_access.h"
+#include "port_access.h"
 #include "win_runtime.h"
 
 namespace hwgatek {

@@ -15,7 +15,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "hwgatek/port_access.h"
+#include "port_access.h"
 
 namespace hwgatek::runtime {
 namespace {

@@ -1,7 +1,7 @@
 // The runtime probe: a test DLL built from hwGateK.dll's runtime and entry
 // point, with the same no-C-library link, exporting the runtime's printf and
 // clock so that the host can drive them directly.
-#include "hwgatek/port_access.h"
+#include "port_access.h"  // the runtime's printf, as the library declares it
 #include "win_runtime.h"
 
 extern "C" {

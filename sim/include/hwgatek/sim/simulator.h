@@ -19,6 +19,7 @@
 #include "hwgatek/sim/port_device.h"
 #include "hwgatek/sim/port_space.h"
 #include "hwgatek/sim/q7460_board.h"
+#include "hwgatek/sim/settings.h"
 #include "hwgatek/sim/shared_board.h"
 #include "hwgatek/sim/transfer_log.h"
 
@@ -50,8 +51,9 @@ class Simulator {
   // Back to the defaults: device present, privileged, real time, every
   // latch 0xFF, no board, no faults, empty log.
   void reset();
-  // reset(), then the HWGATEK_SIM_* environment variables (see README). The
-  // log then keeps no events in memory; HWGATEK_SIM_LOG sends it to a file.
+  // reset(), then the HWGATEK_SIM_* environment variables (settings.h, and
+  // the README). The log then keeps no events in memory; HWGATEK_SIM_LOG
+  // sends it to a file.
   // Returns false with a reason if one of them cannot be understood.
   bool configure_from_environment(std::string* error = nullptr);
   // The same from a file of NAME=VALUE lines (HWGATEK_SIM_* names), which
@@ -110,6 +112,8 @@ class Simulator {
 
  private:
   Simulator();
+  // reset(), then the settings that `lookup` gives, applied.
+  bool configure(const Lookup& lookup, std::string* error);
 
   mutable std::recursive_mutex mutex_;
   mutable int lock_depth_ = 0;  // guarded by mutex_

@@ -1,6 +1,7 @@
 // Port access: the contract between the shared unit in src/core (the seven
 // entry points and the Q7460 channel read) and the backend that a
-// deliverable links in.
+// deliverable links in. Private to the library and its own tests: nothing
+// under include/ refers to it.
 //
 // Each deliverable links exactly one backend that defines everything below:
 //   src/linux/port_device.cpp    libhwGateK: the kernel port device
@@ -8,15 +9,30 @@
 //   src/windows/direct_port.cpp  hwGateK.dll: the processor's IN and OUT
 //                                instructions
 //
+// This is the one description of the results and messages that the entry
+// points pass on unchanged; other descriptions (the class's Javadoc, the
+// README) refer here.
+//
 // Result codes (32-bit signed) shared by every operation:
 //    0 .. 255  _read: the byte read, zero-extended; never negative for data
 //    0         success of open_ports, close_ports and _write
 //   -1         open_ports: port access cannot be made ready
 //   -2         _read, _write: positioning failed, port access closed included
 //   -3         _read, _write: the transfer did not move exactly one byte
-// A failure also prints at most one message line on standard output (see the
-// backend), written out before the call returns; nothing is thrown or
-// retried, and a failure leaves port access open or closed as it was.
+// The Q7460 read (q7460.h) gives millivolts, -4998 .. 4998, or -1 (no
+// reading).
+//
+// Message formats, one line on standard output per failure:
+//   "_read seek error addr=0x%04X\n"                 _read, -2
+//   "_read error addr=0x%04X\n"                      _read, -3
+//   "writePort seek error addr=0x%04X byte=%02X\n"   _write, -2
+//   "writePort write error addr=0x%04X byte=%02X\n"  _write, -3
+//   "Q7460 read channel:%d addr=%04X TIMEOUT\n"      the Q7460 read, busy for
+//                                                    a quarter second
+// A failing transfer of the Q7460 read prints its own _read or _write line
+// and nothing more. A failure prints at most one message line, written out
+// before the call returns; nothing is thrown or retried, and a failure
+// leaves port access open or closed as it was.
 #pragma once
 
 #include <cstdint>
@@ -41,23 +57,18 @@ int open_ports();
 int close_ports();
 
 // Reads one byte from the port at `port` (a port address used as received:
-// neither range-tested nor masked here). Returns the byte, 0 to 255, or:
-//   -2 positioning failed / port access closed; prints
-//      "_read seek error addr=0x%04X\n"
-//   -3 the transfer moved no byte; prints "_read error addr=0x%04X\n"
+// neither range-tested nor masked here). Returns the byte, 0 to 255, or -2
+// or -3 with its message line (both above).
 // The port device backend pauses (_delay) after positioning, before the
 // transfer; nothing is paused when positioning fails.
 // Named as the port access contract names it; in hwgatek:: it is not the C runtime's _read.
 int _read(std::int32_t port);
 
 // Writes the 8 bits of `byte` unchanged (-1 goes out as 0xFF) to the port at
-// `port`. Note the order: the byte first, the port second. Returns 0, or:
-//   -2 positioning failed / port access closed; prints
-//      "writePort seek error addr=0x%04X byte=%02X\n"
-//   -3 the transfer moved no byte; prints
-//      "writePort write error addr=0x%04X byte=%02X\n"
-// The address prints as the unsigned hex of its 32 bits, at least 4 digits;
-// the byte as exactly two hex digits, whatever its sign was.
+// `port`. Note the order: the byte first, the port second. Returns 0, or -2
+// or -3 with its message line (both above). The address prints as the
+// unsigned hex of its 32 bits, at least 4 digits; the byte as exactly two
+// hex digits, whatever its sign was.
 // Named as the port access contract names it; in hwgatek:: it is not the C runtime's _write.
 int _write(std::int8_t byte, std::int32_t port);
 
