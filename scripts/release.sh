@@ -42,6 +42,7 @@ for row in "${platforms[@]}"; do
   tree_settings+=("-DHWGATEK_${name//-/_}_BUILD=$out/$preset")
 done
 presets+=($jar_preset)
+targets[$jar_preset]="hwgatek_installed hwgatek_ide_jars"
 
 # Dates in the packages' files come from the last commit, so that a rebuild
 # makes the same files.
@@ -62,7 +63,8 @@ build() {
     { tail -30 "$log" >&2; fail "building $preset failed (log: $log)"; }
 }
 for preset in "${presets[@]}"; do
-  build "$out/$preset" "$preset" "${targets[$preset]}"
+  # shellcheck disable=SC2086  # the targets, one word each
+  build "$out/$preset" "$preset" ${targets[$preset]}
 done
 
 # setting NAME TREE: one of the settings the configure step wrote for the tree
@@ -109,6 +111,21 @@ mkdir -p dist
 cp "$jar" "dist/hwgatek-$version.jar"
 echo "dist/hwgatek-$version.jar"
 (cd "$unpacked" && sha256sum "${names[@]}")
+
+# The sources and the API documentation beside the jar, for IDEs: a source
+# file for each top-level class of the jar, and the page of the class.
+for kind in sources javadoc; do
+  cp "$out/$jar_preset/java/hwgatek-$kind.jar" "dist/hwgatek-$version-$kind.jar"
+done
+sources=$(unzip -Z1 "dist/hwgatek-$version-sources.jar")
+for class in $(unzip -Z1 "$jar" 'Tavex/srv/*.class' | grep -v '\$'); do
+  grep -qx "${class%.class}.java" <<<"$sources" || fail "the sources jar has no ${class%.class}.java"
+done
+for page in index.html Tavex/srv/hwGateK.html; do
+  unzip -Z1 "dist/hwgatek-$version-javadoc.jar" | grep -qx "$page" || fail "the javadoc jar has no $page"
+done
+echo "dist/hwgatek-$version-sources.jar"
+echo "dist/hwgatek-$version-javadoc.jar"
 
 # The Debian packages, by CPack from each Linux tree's install components;
 # the packaged library is checked as it ships.
