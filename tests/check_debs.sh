@@ -120,7 +120,8 @@ expect_jni_control() {
 }
 # shellcheck disable=SC2317  # called through $expected below
 expect_java_control() {
-  printf 'Package: libhwgatek-java\nVersion: %s\nArchitecture: all\nMulti-Arch: \nDepends: %s\n' \
+  # no Multi-Arch field: dpkg-deb -f reports its default, no
+  printf 'Package: libhwgatek-java\nVersion: %s\nArchitecture: all\nMulti-Arch: no\nDepends: %s\n' \
     "$version" "libhwgatek-jni (>= $version), default-jre-headless | java8-runtime-headless"
 }
 group=contents
