@@ -84,13 +84,13 @@ install(CODE "
   COMPONENT java)
 install(PROGRAMS ${staged}/bin/hwgatek DESTINATION bin COMPONENT java)
 
-set(man ${staged}/hwgatek.1)
-set(VERSION ${PROJECT_VERSION})
-configure_file(${PROJECT_SOURCE_DIR}/packaging/hwgatek.1 ${man} @ONLY)
-hwgatek_gzipped(${man}.gz ${man})
-add_custom_target(hwgatek_man DEPENDS ${man}.gz)
+# The manual page the jar's tree made from the tool's help.
+set(man ${staged}/hwgatek.1.gz)
+hwgatek_gzipped(${man} ${HWGATEK_MAN_PAGE})
+add_custom_target(hwgatek_man DEPENDS ${man})
+add_dependencies(hwgatek_man hwgatek_man_page)
 add_dependencies(hwgatek_installed hwgatek_man hwgatek_jar)
-install(FILES ${man}.gz DESTINATION share/man/man1 COMPONENT java)
+install(FILES ${man} DESTINATION share/man/man1 COMPONENT java)
 
 hwgatek_package_docs(libhwgatek-java java)
 # Examples for running without root; installing them changes nothing.

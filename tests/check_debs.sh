@@ -12,7 +12,7 @@
 #               java.library.path: that copy is the one mapped, and no cache
 #               folder is made (nothing was extracted);
 #   launcher    /usr/bin/hwgatek of the unpacked tree, pointed at the root's
-#               jar, answers --help and --version.
+#               jar, answers --help (naming itself hwgatek) and --version.
 # The simulator's shims and the guard agent come from the build trees
 # (HWGATEK_X86_64_BUILD, HWGATEK_I686_BUILD; by default build/linux-x86_64 and
 # build/linux-i686), and so do the JVMs (the x86_64 tree's build-settings.sh
@@ -208,7 +208,7 @@ ver=$(PATH=$jdk64/bin:$PATH sh "$work/hwgatek" --version 2>&1)
 ver_status=$?
 if ! grep -q "/usr/share/java/hwgatek.jar" "$root/usr/bin/hwgatek"; then
   fail $group "the launcher does not run /usr/share/java/hwgatek.jar"
-elif [ $help_status != 0 ] || ! grep -q '^usage: .* COMMAND' <<<"$help"; then
+elif [ $help_status != 0 ] || ! grep -q '^usage: hwgatek COMMAND' <<<"$help"; then
   fail $group "--help (status $help_status):"; echo "$help"
 elif [ $ver_status != 0 ] || ! grep -q "$version" <<<"$ver"; then
   fail $group "--version (status $ver_status) does not name $version:"; echo "$ver"
