@@ -17,14 +17,17 @@ add_custom_target(hwgatek_installed ALL)
 
 # The date of the changelogs: SOURCE_DATE_EPOCH, else the last commit's, so
 # that a rebuild of one commit gives the same files.
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  string(TIMESTAMP HWGATEK_RELEASE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+else()
   execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE git_status ERROR_QUIET)
   if(git_status EQUAL 0 AND commit_time MATCHES "^[0-9]+$")
     set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
   endif()
+  string(TIMESTAMP HWGATEK_RELEASE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  unset(ENV{SOURCE_DATE_EPOCH})
 endif()
-string(TIMESTAMP HWGATEK_RELEASE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 set(HWGATEK_MAINTAINER "hwGateK maintainers <maintainers@users.noreply.c-seed-f49d7fc8.example>")
 
 # gzipped(OUTPUT SOURCE): SOURCE compressed as Debian wants its documentation,
