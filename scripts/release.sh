@@ -121,8 +121,9 @@ sources=$(unzip -Z1 "dist/hwgatek-$version-sources.jar")
 for class in $(unzip -Z1 "$jar" 'Tavex/srv/*.class' | grep -v '\$'); do
   grep -qx "${class%.class}.java" <<<"$sources" || fail "the sources jar has no ${class%.class}.java"
 done
+pages=$(unzip -Z1 "dist/hwgatek-$version-javadoc.jar")
 for page in index.html Tavex/srv/hwGateK.html; do
-  unzip -Z1 "dist/hwgatek-$version-javadoc.jar" | grep -qx "$page" || fail "the javadoc jar has no $page"
+  grep -qx "$page" <<<"$pages" || fail "the javadoc jar has no $page"
 done
 echo "dist/hwgatek-$version-sources.jar"
 echo "dist/hwgatek-$version-javadoc.jar"
