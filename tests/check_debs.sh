@@ -61,7 +61,9 @@ fi
 
 # The packaged platforms, from the table: Debian architecture, triplet, and
 # the preset whose tree has its simulator shim.
-mapfile -t packaged < <(grep -v '^#' cmake/platforms.txt | awk 'NF && $5 != "-" { print $5, $6, $1 }')
+# (No process substitution: the emulated PC, which runs the group jvm32, has
+# no /dev/fd.)
+mapfile -t packaged <<<"$(awk '!/^#/ && NF && $5 != "-" { print $5, $6, $1 }' cmake/platforms.txt)"
 
 # contents: mode, owner and path (with a link's target) of every entry, in
 # path order (the order inside the archive is the packer's).

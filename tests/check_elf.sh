@@ -12,8 +12,8 @@ status=0
 fail() { echo "FAIL: $*"; status=1; }
 
 # The platform's ELF class and machine, from the table of platforms.
-read -r class machine < <(awk -v preset="$target" '$1 == preset { print $7, $8 }' \
-  "$(dirname "$0")/../cmake/platforms.txt")
+read -r class machine <<<"$(awk -v preset="$target" '$1 == preset { print $7, $8 }' \
+  "$(dirname "$0")/../cmake/platforms.txt")"
 [ -n "${machine:-}" ] || { echo "FAIL: $target is not a platform of cmake/platforms.txt"; exit 1; }
 readelf -h "$lib" | grep -q "Class: *$class" || fail "ELF class is not $class"
 found=$(od -An -tu2 -j18 -N2 "$lib" | tr -d ' ')
