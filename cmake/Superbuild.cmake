@@ -11,9 +11,11 @@ set(HWGATEK_TREES ${PROJECT_SOURCE_DIR}/build CACHE PATH
   "Folder of the three targets' build trees (build/<preset>)")
 set(HWGATEK_JOBS 2 CACHE STRING "Parallel jobs for each target's build")
 
-set(windows_tree ${HWGATEK_TREES}/windows-i686)
+include(${CMAKE_CURRENT_LIST_DIR}/Platforms.cmake)
+# The tree that builds the jar, from every other platform's library.
+set(jar_preset linux-x86_64)
 set(i686_tree ${HWGATEK_TREES}/linux-i686)
-set(x86_64_tree ${HWGATEK_TREES}/linux-x86_64)
+set(x86_64_tree ${HWGATEK_TREES}/${jar_preset})
 
 # hwgatek_target(PRESET tree [DEPENDS ...] [ARGS -D...]): one target's tree,
 # configured from its preset and built every time (under a second when
@@ -35,18 +37,27 @@ function(hwgatek_target preset tree)
     USES_TERMINAL_BUILD ON)
 endfunction()
 
-hwgatek_target(windows-i686 ${windows_tree})
-hwgatek_target(linux-i686 ${i686_tree})
-hwgatek_target(linux-x86_64 ${x86_64_tree} DEPENDS windows-i686 linux-i686
-  ARGS -DHWGATEK_LINUX_I686_BUILD=${i686_tree} -DHWGATEK_WINDOWS_I686_BUILD=${windows_tree}
-       -DHWGATEK_REQUIRE_NATIVES=ON)
-
-# The three trees' tests, read by CTest from their own folders: each keeps its
-# name, labels, fixtures and locks, and runs where it would run alone.
+# Each platform of the table in its tree; the jar's tree last, told where the
+# others are.
+set(others "")
+set(jar_args "")
 set(subtrees "")
-foreach(tree ${windows_tree} ${i686_tree} ${x86_64_tree})
-  string(APPEND subtrees "subdirs(\"${tree}\")\n")
+foreach(platform IN LISTS HWGATEK_PLATFORMS)
+  if(NOT platform STREQUAL jar_preset)
+    hwgatek_target(${platform} ${HWGATEK_TREES}/${platform})
+    list(APPEND others ${platform})
+    string(TOUPPER "HWGATEK_${platform}_BUILD" setting)
+    string(REPLACE "-" "_" setting ${setting})
+    list(APPEND jar_args -D${setting}=${HWGATEK_TREES}/${platform})
+    string(APPEND subtrees "subdirs(\"${HWGATEK_TREES}/${platform}\")\n")
+  endif()
 endforeach()
+hwgatek_target(${jar_preset} ${x86_64_tree} DEPENDS ${others}
+  ARGS ${jar_args} -DHWGATEK_REQUIRE_NATIVES=ON)
+# The trees' tests, read by CTest from their own folders: each keeps its
+# name, labels, fixtures and locks, and runs where it would run alone.
+string(APPEND subtrees "subdirs(\"${x86_64_tree}\")\n")
+
 file(WRITE ${CMAKE_BINARY_DIR}/target-trees.cmake "${subtrees}")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/target-trees.cmake)
 

@@ -8,6 +8,8 @@ set(CMAKE_CXX_FLAGS_INIT "-m32")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
-set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
+# The multiarch folder of its libraries, from the table of platforms.
+include(${CMAKE_CURRENT_LIST_DIR}/Platforms.cmake)
+set(CMAKE_LIBRARY_ARCHITECTURE ${HWGATEK_PLATFORM_linux-i686_TRIPLET})
 # The host runs i686 programs itself: tests need no emulator.
 set(CMAKE_CROSSCOMPILING_EMULATOR "")

@@ -1,167 +1,149 @@
 #!/usr/bin/env bash
-# The release, in one command: builds the three targets from this tree into
-# fresh build trees under build/release/ (the x86_64 tree is told where the
-# other two are, and fails unless the jar carries all three libraries), then
-# checks the natives inside the jar before it is copied to
-# dist/hwgatek-<version>.jar:
+# The release, in one command: builds each platform of cmake/platforms.txt
+# from this tree into a fresh build tree under build/release/ (the tree that
+# builds the jar, linux-x86_64, last: it is told where the others are, and
+# fails unless the jar carries every platform's library), then checks the
+# natives inside the jar before it is copied to dist/hwgatek-<version>.jar:
 #   - each is there, and is byte for byte the file this run built (newer
 #     than the run's start);
-#   - each is of its format (ELF32 i386, ELF64 x86-64, PE32 i386) and exports
-#     exactly the entry points of the table, with nothing else imported than
-#     it may (the same checks as the test suites run);
-# and prints each native's SHA-256. Then it builds, with dpkg-deb, the Debian
-# packages libhwgatek-jni_<version>_i386.deb and _amd64.deb (the library in
+#   - each is of its platform's format and machine and exports exactly the
+#     entry points of the table, with nothing else imported than it may (the
+#     same checks as the test suites run);
+#   - each is built again into a second tree, from scratch, to the same
+#     bytes: one commit makes one set of natives;
+# and prints each native's SHA-256. Then CPack makes the Debian packages from
+# the Linux trees' install rules (cmake/Install.cmake, cmake/Packages.cmake):
+# libhwgatek-jni_<version>_<arch>.deb for each Linux platform (the library in
 # /usr/lib/<triplet>/jni) and libhwgatek-java_<version>_all.deb (the jar in
-# /usr/share/java, the hwgatek command, its man page and examples), and writes the
-# Maven POM dist/hwgatek-<version>.pom. Any failure stops it with status 1.
+# /usr/share/java, the hwgatek command, its man page and examples); the
+# packaged libraries are checked again, stripped. Last, the Maven POM
+# dist/hwgatek-<version>.pom. Any failure stops it with status 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 out=$repo/build/release
 jobs=${HWGATEK_JOBS:-2}
+jar_preset=linux-x86_64
 fail() { echo "release: $*" >&2; exit 1; }
+
+# The platforms: preset folder library built debian triplet format machine.
+mapfile -t platforms < <(grep -v '^#' cmake/platforms.txt | grep .)
+presets=()
+tree_settings=()
+# What each tree builds: the library, or all that its install rules take
+# (the packaged trees; the jar's tree builds the jar for them).
+declare -A targets
+for row in "${platforms[@]}"; do
+  read -r preset _ _ _ debian _ <<<"$row"
+  [ "$preset" = $jar_preset ] || presets+=("$preset")
+  targets[$preset]=hwGateK
+  [ "$debian" = - ] || targets[$preset]=hwgatek_installed
+  name=${preset^^}
+  tree_settings+=("-DHWGATEK_${name//-/_}_BUILD=$out/$preset")
+done
+presets+=($jar_preset)
+targets[$jar_preset]="hwgatek_installed hwgatek_ide_jars"
+
+# Dates in the packages' files come from the last commit, so that a rebuild
+# makes the same files.
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+export SOURCE_DATE_EPOCH
 
 rm -rf "$out"
 mkdir -p "$out"
 touch "$out/started"
-for preset in linux-i686 windows-i686 linux-x86_64; do
-  echo "=== $preset ===" >&2
-  target=hwGateK
-  [ $preset = linux-x86_64 ] && target=hwgatek_jar
-  cmake --preset $preset -B "$out/$preset" \
-    -DHWGATEK_LINUX_I686_BUILD="$out/linux-i686" -DHWGATEK_WINDOWS_I686_BUILD="$out/windows-i686" \
-    -DHWGATEK_REQUIRE_NATIVES=ON >"$out/$preset.log" 2>&1 &&
-    cmake --build "$out/$preset" -j "$jobs" --target $target >>"$out/$preset.log" 2>&1 ||
-    { tail -30 "$out/$preset.log" >&2; fail "building $preset failed (log: $out/$preset.log)"; }
+# build TREE PRESET TARGET...: configures TREE from PRESET and builds TARGETs
+build() {
+  local tree=$1 preset=$2 log=$1.log
+  shift 2
+  echo "=== $preset ($tree) ===" >&2
+  mkdir -p "${tree%/*}"
+  cmake --preset "$preset" -B "$tree" "${tree_settings[@]}" -DHWGATEK_REQUIRE_NATIVES=ON >"$log" 2>&1 &&
+    cmake --build "$tree" -j "$jobs" --target "$@" >>"$log" 2>&1 ||
+    { tail -30 "$log" >&2; fail "building $preset failed (log: $log)"; }
+}
+for preset in "${presets[@]}"; do
+  # shellcheck disable=SC2086  # the targets, one word each
+  build "$out/$preset" "$preset" ${targets[$preset]}
 done
 
 # setting NAME TREE: one of the settings the configure step wrote for the tree
 # shellcheck source=/dev/null
 setting() { (. "$out/$2/build-settings.sh" && echo "${!1}"); }
-version=$(setting HWGATEK_VERSION linux-x86_64)
-[ -n "$version" ] || fail "no project version in the x86_64 tree"
-jar=$out/linux-x86_64/java/hwgatek.jar
+version=$(setting HWGATEK_VERSION $jar_preset)
+[ -n "$version" ] || fail "no project version in the $jar_preset tree"
+jar=$out/$jar_preset/java/hwgatek.jar
 unpacked=$out/jar
 mkdir -p "$unpacked"
 (cd "$unpacked" && unzip -q "$jar") || fail "cannot unpack $jar"
 
-# name in the jar | the file this run built | how to check its format
-natives=(
-  "linux-x86/libhwGateK.so|$out/linux-i686/src/libhwGateK.so|elf linux-i686"
-  "linux-x86-64/libhwGateK.so|$out/linux-x86_64/src/libhwGateK.so|elf linux-x86_64"
-  "windows-x86/hwGateK.dll|$out/windows-i686/hwGateK.dll|pe"
-)
-for row in "${natives[@]}"; do
-  IFS='|' read -r name built check <<<"$row"
+# check_native FILE PRESET FORMAT: the platform's format, machine and exports
+check_native() {
+  case $3 in
+    ELF*) bash tests/check_elf.sh "$1" "$2" "$out/$jar_preset/entry_points/elf_exports.txt" >&2 ;;
+    PE*) bash tests/windows/check_pe.sh "$(setting HWGATEK_OBJDUMP "$2")" "$1" \
+           "$out/$2/entry_points/pe_exports.txt" >&2 ;;
+  esac
+}
+names=()
+for row in "${platforms[@]}"; do
+  read -r preset folder library built _ _ format _ <<<"$row"
+  name=$folder/$library
+  names+=("$name")
   shipped=$unpacked/$name
+  built=$out/$preset/$built
   [ -f "$shipped" ] || fail "the jar has no $name"
   [ -f "$built" ] && [ "$built" -nt "$out/started" ] || fail "$built was not built by this run"
   cmp -s "$shipped" "$built" || fail "$name in the jar differs from $built"
-  case $check in
-    elf*) bash tests/check_elf.sh "$shipped" "${check#elf }" \
-            "$out/linux-x86_64/entry_points/elf_exports.txt" >&2 ;;
-    pe) bash tests/windows/check_pe.sh "$(setting HWGATEK_OBJDUMP windows-i686)" "$shipped" \
-          "$out/windows-i686/entry_points/pe_exports.txt" >&2 ;;
-  esac || fail "$name is not what it must be (see above)"
+  check_native "$shipped" "$preset" "$format" || fail "$name is not what it must be (see above)"
 done
+
+# Each native once more, in a tree of its own from scratch: the same bytes.
+for row in "${platforms[@]}"; do
+  read -r preset folder library built _ <<<"$row"
+  build "$out/again/$preset" "$preset" hwGateK
+  cmp -s "$out/$preset/$built" "$out/again/$preset/$built" ||
+    fail "$folder/$library differs between two builds of one commit ($out/$preset/$built, $out/again/$preset/$built)"
+done
+echo "each native built twice to the same bytes" >&2
 
 mkdir -p dist
 cp "$jar" "dist/hwgatek-$version.jar"
 echo "dist/hwgatek-$version.jar"
-(cd "$unpacked" && sha256sum "${natives[@]%%|*}")
+(cd "$unpacked" && sha256sum "${names[@]}")
 
-# The Debian packages, staged under build/release/deb and built by dpkg-deb:
-# libhwgatek-jni for i386 and amd64 (the library in the JNI folder that the
-# JVM's default java.library.path lists) and libhwgatek-java (the jar, the
-# hwgatek command and its man page). Their files are packaging/'s and this
-# run's; dates come from the last commit, so a rebuild makes the same files.
-deb=$out/deb
-mkdir -p "$deb/shlibdeps/debian"
-epoch=$(git log -1 --format=%ct 2>/dev/null || date +%s)
-export SOURCE_DATE_EPOCH=$epoch
-maintainer='hwGateK maintainers <maintainers@users.noreply.c-seed-f49d7fc8.example>'
-printf 'Source: hwgatek\n\nPackage: libhwgatek-jni\nArchitecture: any\n' \
-  >"$deb/shlibdeps/debian/control"
-
-# stage PACKAGE ARCH: the tree with the package's documentation; prints its path
-stage() {
-  local root=$deb/$1_$2 doc=$deb/$1_$2/usr/share/doc/$1
-  mkdir -p "$doc" "$root/DEBIAN"
-  install -m 644 packaging/copyright "$doc/copyright"
-  printf '%s (%s) unstable; urgency=medium\n\n  * Release %s.\n\n -- %s  %s\n' \
-    "$1" "$version" "$version" "$maintainer" "$(date -u -R -d "@$epoch")" |
-    gzip -9n >"$doc/changelog.gz"
-  echo "$root"
-}
-# build ROOT CONTROL: writes the control file and md5sums, builds into dist/
-build() {
-  local root=$1 control=$2 package arch
-  (cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
-  printf '%s\nInstalled-Size: %s\n' "$control" "$(du -sk --exclude=DEBIAN "$root" | cut -f1)" \
-    >"$root/DEBIAN/control"
-  find "$root" -exec touch -h -d "@$epoch" {} +
-  find "$root" -type d -exec chmod 755 {} +
-  package=$(sed -n 's/^Package: //p' "$root/DEBIAN/control")
-  arch=$(sed -n 's/^Architecture: //p' "$root/DEBIAN/control")
-  dpkg-deb --root-owner-group -Zxz --build "$root" "dist/${package}_${version}_$arch.deb" \
-    >/dev/null || fail "dpkg-deb failed for $package ($arch)"
-  echo "dist/${package}_${version}_$arch.deb"
-}
-
-for row in "i386|i386-linux-gnu|linux-i686" "amd64|x86_64-linux-gnu|linux-x86_64"; do
-  IFS='|' read -r arch triplet preset <<<"$row"
-  root=$(stage libhwgatek-jni "$arch")
-  mkdir -p "$root/usr/lib/$triplet/jni"
-  # Stripped of what the JVM does not need to load it, as Debian ships
-  # libraries; still exactly the entry points of the table.
-  install -m 644 "$out/$preset/src/libhwGateK.so" "$root/usr/lib/$triplet/jni/libhwGateK.so"
-  strip --strip-unneeded --remove-section=.comment --remove-section=.note \
-    "$root/usr/lib/$triplet/jni/libhwGateK.so"
-  bash tests/check_elf.sh "$root/usr/lib/$triplet/jni/libhwGateK.so" "$preset" \
-    "$out/linux-x86_64/entry_points/elf_exports.txt" >&2 ||
-    fail "the stripped $arch library is not what it must be (see above)"
-  depends=$(cd "$deb/shlibdeps" && DEB_HOST_ARCH=$arch dpkg-shlibdeps -O \
-      "$root/usr/lib/$triplet/jni/libhwGateK.so" 2>>"$deb/shlibdeps.log" |
-    sed -n 's/^shlibs:Depends=//p')
-  [ -n "$depends" ] || fail "dpkg-shlibdeps found no dependency for the $arch library ($deb/shlibdeps.log)"
-  build "$root" "Package: libhwgatek-jni
-Version: $version
-Architecture: $arch
-Multi-Arch: same
-Maintainer: $maintainer
-Depends: $depends
-Section: java
-Priority: optional
-Description: native port I/O library for hwGateK (JNI)
- libhwGateK gives Java programs byte reads and writes of x86 I/O ports
- through the port device, and readings of the Q7460 analog board. This
- package holds the native library for the class Tavex.srv.hwGateK of the
- package libhwgatek-java, in the folder the JVM looks in by default."
+# The sources and the API documentation beside the jar, for IDEs: a source
+# file for each top-level class of the jar, and the page of the class.
+for kind in sources javadoc; do
+  cp "$out/$jar_preset/java/hwgatek-$kind.jar" "dist/hwgatek-$version-$kind.jar"
 done
+sources=$(unzip -Z1 "dist/hwgatek-$version-sources.jar")
+for class in $(unzip -Z1 "$jar" 'Tavex/srv/*.class' | grep -v '\$'); do
+  grep -qx "${class%.class}.java" <<<"$sources" || fail "the sources jar has no ${class%.class}.java"
+done
+pages=$(unzip -Z1 "dist/hwgatek-$version-javadoc.jar")
+for page in index.html Tavex/srv/hwGateK.html; do
+  grep -qx "$page" <<<"$pages" || fail "the javadoc jar has no $page"
+done
+echo "dist/hwgatek-$version-sources.jar"
+echo "dist/hwgatek-$version-javadoc.jar"
 
-root=$(stage libhwgatek-java all)
-mkdir -p "$root/usr/share/java" "$root/usr/bin" "$root/usr/share/man/man1"
-install -m 644 "$jar" "$root/usr/share/java/hwgatek-$version.jar"
-ln -s "hwgatek-$version.jar" "$root/usr/share/java/hwgatek.jar"
-install -m 755 packaging/hwgatek "$root/usr/bin/hwgatek"
-# Examples for running without root; installing them changes nothing.
-mkdir -p "$root/usr/share/doc/libhwgatek-java/examples"
-install -m 644 packaging/examples/* "$root/usr/share/doc/libhwgatek-java/examples/"
-mkdir -p "$root/usr/share/lintian/overrides"
-install -m 644 packaging/libhwgatek-java.lintian-overrides "$root/usr/share/lintian/overrides/libhwgatek-java"
-sed "s/@VERSION@/$version/" packaging/hwgatek.1 | gzip -9n >"$root/usr/share/man/man1/hwgatek.1.gz"
-build "$root" "Package: libhwgatek-java
-Version: $version
-Architecture: all
-Maintainer: $maintainer
-Depends: libhwgatek-jni (>= $version), default-jre-headless | java8-runtime-headless
-Section: java
-Priority: optional
-Description: Java port I/O library hwGateK and the hwgatek command
- The class Tavex.srv.hwGateK reads and writes bytes of x86 I/O ports through
- the port device and reads the Q7460 analog board, with the native library
- of libhwgatek-jni. The command hwgatek runs its command-line tool: inb, outb
- and q7460, with a table, CSV or a timed log."
+# The Debian packages, by CPack from each Linux tree's install components;
+# the packaged library is checked as it ships.
+for row in "${platforms[@]}"; do
+  read -r preset _ library _ debian triplet format _ <<<"$row"
+  [ "$debian" != - ] || continue
+  cpack --config "$out/$preset/CPackConfig.cmake" -B "$out/deb/$preset" >"$out/deb-$preset.log" 2>&1 ||
+    { tail -30 "$out/deb-$preset.log" >&2; fail "cpack failed for $preset (log: $out/deb-$preset.log)"; }
+  deb=$out/deb/$preset/libhwgatek-jni_${version}_$debian.deb
+  dpkg-deb -x "$deb" "$out/deb/$preset/root" || fail "cannot unpack $deb"
+  check_native "$out/deb/$preset/root/usr/lib/$triplet/jni/$library" "$preset" "$format" ||
+    fail "the packaged $debian library is not what it must be (see above)"
+  for deb in "$out/deb/$preset"/*.deb; do
+    cp "$deb" dist/
+    echo "dist/${deb##*/}"
+  done
+done
 
 # Maven coordinates of the jar.
 sed "s/@VERSION@/$version/" packaging/hwgatek.pom >"dist/hwgatek-$version.pom"

@@ -3,14 +3,16 @@
 # installing them into this system:
 #   lintian     no errors, no warnings (the overrides shipped in the packages
 #               say why each is accepted);
-#   contents    each package's file list (dpkg-deb -c) is exactly the one below;
+#   contents    each package's file list (dpkg-deb -c) is exactly the one below,
+#               and its control file names the package, version,
+#               architecture, Multi-Arch and dependencies it must;
 #   jvm64/jvm32 unpacked into a throwaway root (dpkg -x), the packaged jar on a
 #               JVM of that word size, with the simulator's shim of that size,
 #               loads the packaged library from the root's jni folder through
 #               java.library.path: that copy is the one mapped, and no cache
 #               folder is made (nothing was extracted);
 #   launcher    /usr/bin/hwgatek of the unpacked tree, pointed at the root's
-#               jar, answers --help and --version.
+#               jar, answers --help (naming itself hwgatek) and --version.
 # The simulator's shims and the guard agent come from the build trees
 # (HWGATEK_X86_64_BUILD, HWGATEK_I686_BUILD; by default build/linux-x86_64 and
 # build/linux-i686), and so do the JVMs (the x86_64 tree's build-settings.sh
@@ -45,7 +47,9 @@ ok() { echo "ok $1"; }
 # the accepted ones, and say why.
 group=lintian
 if want $group; then
-  out=$(lintian --fail-on error,warning "${jni}_i386.deb" "${jni}_amd64.deb" "$java_deb" 2>&1)
+  debs=("$java_deb")
+  for platform in "${packaged[@]}"; do debs+=("${jni}_${platform%% *}.deb"); done
+  out=$(lintian --fail-on error,warning "${debs[@]}" 2>&1)
   lintian_status=$?
   out=$(grep -v '^running with root privileges' <<<"$out")
   if [ $lintian_status != 0 ] || [ -n "$out" ]; then
@@ -55,12 +59,18 @@ if want $group; then
   fi
 fi
 
-# contents: mode, owner and path (with a link's target) of every entry.
-listing() { dpkg-deb -c "$1" | awk '{ $3 = $4 = $5 = ""; print }' | tr -s ' '; }
+# The packaged platforms, from the table: Debian architecture, triplet, and
+# the preset whose tree has its simulator shim.
+# (No process substitution: the emulated PC, which runs the group jvm32, has
+# no /dev/fd.)
+mapfile -t packaged <<<"$(awk '!/^#/ && NF && $5 != "-" { print $5, $6, $1 }' cmake/platforms.txt)"
+
+# contents: mode, owner and path (with a link's target) of every entry, in
+# path order (the order inside the archive is the packer's).
+listing() { dpkg-deb -c "$1" | awk '{ $3 = $4 = $5 = ""; print }' | tr -s ' ' | sort -k3; }
 # shellcheck disable=SC2317  # called through $expected below
 expect_jni() {
-  cat <<LIST
-drwxr-xr-x root/root ./
+  sort -k3 <<LIST
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/lib/
 drwxr-xr-x root/root ./usr/lib/$1/
@@ -75,8 +85,7 @@ LIST
 }
 # shellcheck disable=SC2317  # called through $expected below
 expect_java() {
-  cat <<LIST
-drwxr-xr-x root/root ./
+  sort -k3 <<LIST
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/hwgatek
@@ -99,16 +108,42 @@ drwxr-xr-x root/root ./usr/share/man/man1/
 lrwxrwxrwx root/root ./usr/share/java/hwgatek.jar -> hwgatek-$version.jar
 LIST
 }
+# control FILE ARCH: the fields that make the package what it is
+control() {
+  local field
+  for field in Package Version Architecture Multi-Arch Depends; do
+    echo "$field: $(dpkg-deb -f "$1" "$field")"
+  done
+}
+# shellcheck disable=SC2317  # called through $expected below
+expect_jni_control() {
+  printf 'Package: libhwgatek-jni\nVersion: %s\nArchitecture: %s\nMulti-Arch: same\nDepends: libc6 (>= 2.17)\n' \
+    "$version" "$1"
+}
+# shellcheck disable=SC2317  # called through $expected below
+expect_java_control() {
+  # no Multi-Arch field: dpkg-deb -f reports its default, no
+  printf 'Package: libhwgatek-java\nVersion: %s\nArchitecture: all\nMulti-Arch: no\nDepends: %s\n' \
+    "$version" "libhwgatek-jni (>= $version), default-jre-headless | java8-runtime-headless"
+}
 group=contents
 before=$status
+rows=()
+for platform in "${packaged[@]}"; do
+  read -r arch triplet _ <<<"$platform"
+  rows+=("${jni}_$arch.deb|expect_jni $triplet|expect_jni_control $arch")
+done
+rows+=("$java_deb|expect_java|expect_java_control")
 want $group &&
-for row in "${jni}_i386.deb|expect_jni i386-linux-gnu" "${jni}_amd64.deb|expect_jni x86_64-linux-gnu" \
-    "$java_deb|expect_java"; do
-  IFS='|' read -r deb expected <<<"$row"
+for row in "${rows[@]}"; do
+  IFS='|' read -r deb expected expected_control <<<"$row"
   if [ ! -f "$deb" ]; then
     fail $group "no $deb (run scripts/release.sh)"
   elif ! diff <($expected) <(listing "$deb") >"$work/diff"; then
     fail $group "$deb holds other files than expected (< expected, > found):"
+    cat "$work/diff"
+  elif ! diff <($expected_control) <(control "$deb") >"$work/diff"; then
+    fail $group "$deb has other control fields than expected (< expected, > found):"
     cat "$work/diff"
   fi
 done
@@ -118,7 +153,9 @@ want $group && [ $status = "$before" ] && ok $group
 # The throwaway root: the three packages unpacked, as an install would lay
 # them out. The check class is compiled against the packaged jar.
 root=$work/root
-for deb in "${jni}_i386.deb" "${jni}_amd64.deb" "$java_deb"; do
+debs=("$java_deb")
+for platform in "${packaged[@]}"; do debs+=("${jni}_${platform%% *}.deb"); done
+for deb in "${debs[@]}"; do
   dpkg -x "$deb" "$root" || { fail unpack "dpkg -x $deb"; exit 1; }
 done
 jar=$root/usr/share/java/hwgatek.jar
@@ -143,11 +180,13 @@ jvm() {
     ok "$group"
   fi
 }
-want jvm64 && jvm jvm64 "$jdk64/bin/java" x86_64-linux-gnu "$build64/sim/libhwgatek_sim.so"
+# triplet PRESET: where the package of that platform puts its library
+triplet() { awk -v preset="$1" '!/^#/ && $1 == preset { print $6 }' cmake/platforms.txt; }
+want jvm64 && jvm jvm64 "$jdk64/bin/java" "$(triplet linux-x86_64)" "$build64/sim/libhwgatek_sim.so"
 if ! want jvm32; then
   :
 elif scripts/runs-i386.sh >/dev/null; then
-  jvm jvm32 "$java32" i386-linux-gnu "$build32/sim/libhwgatek_sim.so"
+  jvm jvm32 "$java32" "$(triplet linux-i686)" "$build32/sim/libhwgatek_sim.so"
 else
   # This host runs no 32-bit programs: the same group in the emulated PC,
   # which sees this tree read-only and prints its own SKIPPED line if it
@@ -171,7 +210,7 @@ ver=$(PATH=$jdk64/bin:$PATH sh "$work/hwgatek" --version 2>&1)
 ver_status=$?
 if ! grep -q "/usr/share/java/hwgatek.jar" "$root/usr/bin/hwgatek"; then
   fail $group "the launcher does not run /usr/share/java/hwgatek.jar"
-elif [ $help_status != 0 ] || ! grep -q '^usage: .* COMMAND' <<<"$help"; then
+elif [ $help_status != 0 ] || ! grep -q '^usage: hwgatek COMMAND' <<<"$help"; then
   fail $group "--help (status $help_status):"; echo "$help"
 elif [ $ver_status != 0 ] || ! grep -q "$version" <<<"$ver"; then
   fail $group "--version (status $ver_status) does not name $version:"; echo "$ver"

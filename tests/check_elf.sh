@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks what the built libhwGateK is: its ELF class and machine, that it
+# Checks what the built libhwGateK is: its ELF class and machine (those of
+# the platform TARGET, a preset of cmake/platforms.txt), that it
 # exports exactly the entry points of the table (the list the build made
 # from it), that the C library is its only
 # dependency, that it imports nothing beyond the calls it is meant to make
@@ -10,12 +11,13 @@ lib=$1 target=$2 exports_list=$3
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-case $target in
-  linux-i686) class=ELF32 machine="Intel 80386" ;;
-  *) class=ELF64 machine="Advanced Micro Devices X86-64" ;;
-esac
+# The platform's ELF class and machine, from the table of platforms.
+read -r class machine <<<"$(awk -v preset="$target" '$1 == preset { print $7, $8 }' \
+  "$(dirname "$0")/../cmake/platforms.txt")"
+[ -n "${machine:-}" ] || { echo "FAIL: $target is not a platform of cmake/platforms.txt"; exit 1; }
 readelf -h "$lib" | grep -q "Class: *$class" || fail "ELF class is not $class"
-readelf -h "$lib" | grep -q "Machine: *$machine" || fail "machine is not $machine"
+found=$(od -An -tu2 -j18 -N2 "$lib" | tr -d ' ')
+[ "$found" = "$((machine))" ] || fail "machine is $found, not $((machine))"
 
 expected_exports=$(sort "$exports_list")
 exports=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort)

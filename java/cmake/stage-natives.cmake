@@ -1,15 +1,15 @@
 # Copies the native libraries that the jar bundles into NATIVES/<folder>/,
 # each only if it exists, and removes a staged one whose source has gone.
+# ENTRIES is a file of lines "<folder>/<library>=<source>", one per platform
+# of the table (java/CMakeLists.txt writes it).
 # STAMP is touched only when something changed, so that the jar is rebuilt
-# exactly when a library appears, changes or disappears (the i686 and the
-# Windows libraries come from other build trees).
+# exactly when a library appears, changes or disappears (the other
+# platforms' libraries come from other build trees).
 # With REQUIRED on, a missing library stops the build instead.
-#   cmake -DNATIVES=dir -DSTAMP=file -DLINUX_X86_64=f -DLINUX_X86=f -DWINDOWS_X86=f
-#         [-DREQUIRED=ON] -P this
+#   cmake -DNATIVES=dir -DSTAMP=file -DENTRIES=file [-DREQUIRED=ON] -P this
 set(changed FALSE)
-foreach(entry "linux-x86-64/libhwGateK.so=${LINUX_X86_64}"
-              "linux-x86/libhwGateK.so=${LINUX_X86}"
-              "windows-x86/hwGateK.dll=${WINDOWS_X86}")
+file(STRINGS "${ENTRIES}" entries)
+foreach(entry IN LISTS entries)
   string(FIND "${entry}" "=" at)
   string(SUBSTRING "${entry}" 0 ${at} name)
   math(EXPR at "${at} + 1")

@@ -1,6 +1,7 @@
 package Tavex.srv;
 
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Locale;
 
@@ -22,82 +23,207 @@ final class ToolArguments {
     static final int MAX_PORT = 0xFFFF;
     static final int CHANNELS = 16;
 
-    static final String USAGE = String.join("\n",
-            "usage: java -jar hwgatek.jar COMMAND [OPTIONS] ARGUMENTS",
-            "       java -jar hwgatek.jar --version",
-            "",
-            "  inb PORT               read one byte from an I/O port, printed as 0xNN",
-            "  outb PORT BYTE         write one byte (-128..255) to an I/O port",
-            "  q7460 BASE [CHANNELS]  read channels of a Q7460 analog board",
-            "  check                  can this process reach the ports? the library loaded,",
-            "                         and whether port access opens, or why not",
-            "",
-            "Options of every command:",
-            "  -o, --output FILE  write the readings to FILE (created or emptied) instead of",
-            "                     standard output, which then carries only the native",
-            "                     library's messages",
-            "  -h, --help         explain the command",
-            "  --                 end of the options",
-            "  --version          print the version and the SHA-256 of each native library",
-            "                     in the jar",
-            "",
-            "Numbers as in C: 0x1F hex, 017 octal (leading 0), 15 decimal, an optional",
-            "sign; ASCII digits only. 'COMMAND --help' explains one command.",
-            "Readings are written line by line; the first line that cannot be written",
-            "(a full disk, for instance) is reported and ends the command.",
-            "Exit status: 0 done, 1 a port operation or reading failed or the output",
-            "cannot be written, 2 bad arguments, 130 stopped by Ctrl-C, 141 the reader",
-            "of the output pipe left (as in '... | head'; nothing is said).");
+    /**
+     * The program as it was started, as the usage lines name it: the
+     * installed command says its name in the property hwgatek.program.
+     */
+    static final String PROGRAM = program(System.getProperty("hwgatek.program"));
 
-    static final String INB_USAGE = String.join("\n",
-            "usage: java -jar hwgatek.jar inb [-o FILE] PORT",
-            "",
-            "Reads one byte from the I/O port PORT (0..0xFFFF) and prints it as 0xNN, on",
-            "standard output or into FILE.",
-            "Numbers as in C: 0x1F hex, 017 octal (leading 0), 15 decimal.",
-            "Exit status: 0 done, 1 the read failed or its output cannot be written,",
-            "2 bad arguments, 141 the reader of the output pipe left.");
+    static String program(String property) {
+        return property == null || property.trim().isEmpty() ? "java -jar hwgatek.jar" : property;
+    }
 
-    static final String OUTB_USAGE = String.join("\n",
-            "usage: java -jar hwgatek.jar outb [-o FILE] PORT BYTE",
-            "",
-            "Writes BYTE (-128..255; -1 is 0xFF) to the I/O port PORT (0..0xFFFF).",
-            "Prints nothing when the write succeeds (FILE is left empty).",
-            "Numbers as in C: 0x1F hex, 017 octal (leading 0), 15 decimal.",
-            "Exit status: 0 done, 1 the write failed, 2 bad arguments.");
+    /** Makes a command of its checked operands and the reading options. */
+    interface Builder {
+        ToolCommands.Command build(List<String> operands, boolean csv, Long interval, Long count,
+                String usage) throws BadArguments;
+    }
 
-    static final String Q7460_USAGE = String.join("\n",
-            "usage: java -jar hwgatek.jar q7460 [-o FILE] [--csv | --interval MS [--count N]]",
-            "                                   BASE [CHANNELS]",
-            "",
-            "Reads channels of the Q7460 analog board whose status register is the port",
-            "BASE (0..0xFFFE; the control register is BASE+1) and prints each channel's",
-            "reading in millivolts (-4998..4998).",
-            "",
-            "  CHANNELS           3, 0-15, 0,2,5 or a mix such as 0-3,8 (default: all 16)",
-            "  --csv              print CSV (channel,mV) instead of a table",
-            "  --interval MS      log: one timestamped CSV row (UTC time, then one column of",
-            "                     millivolts per channel) every MS milliseconds, until Ctrl-C;",
-            "                     a row that takes longer delays the next: no row is",
-            "                     skipped, and rows read back to back may show one time",
-            "  --count N          log N rows, then stop (alone: one row a second)",
-            "  -o, --output FILE  write the table, CSV or log to FILE; standard output then",
-            "                     carries only the native library's messages",
-            "",
-            "A channel that cannot be read is reported on stderr, with the reason: a",
-            "transfer failed, the board stayed busy (time-out), or no board answers at",
-            "BASE (its status register reads 0xFF). Its CSV or log cell is left empty and",
-            "the exit status is 1. The library returns -1 for a failure as for -1 mV: a",
-            "-1 is read once more, transfer by transfer, and shown only when every",
-            "transfer succeeded. Ctrl-C stops within one channel's reading.",
-            "Numbers as in C: 0x1F hex, 017 octal (leading 0), 15 decimal.",
-            "Each row is written as soon as it is read; the first row that cannot be",
-            "written ends the command (status 1), and a file keeps whole rows only. When",
-            "the reader of the output pipe leaves ('... | head -5'), the tool ends at its",
-            "next row, quietly, with status 141.",
-            "Exit status: 0 done, 1 a reading or port operation failed or the output",
-            "cannot be written, 2 bad arguments, 130 stopped by Ctrl-C, 141 the reader",
-            "of the output pipe left.");
+    /**
+     * A command of the tool: its name, what follows the name in its usage
+     * line (one line each), its lines in the tool's help, its own help, how
+     * many operands it takes, whether it takes the reading options --csv,
+     * --interval and --count, and how it is made. The tool's help, each
+     * command's help and the manual page are all made from these.
+     */
+    static final class Spec {
+        final String name;
+        final String[] synopsis;
+        final String[] summary;
+        final String[] help;
+        final int minOperands;
+        final int maxOperands;
+        final boolean readings;
+        final Builder builder;
+
+        Spec(String name, String[] synopsis, String[] summary, String[] help, int minOperands,
+                int maxOperands, boolean readings, Builder builder) {
+            this.name = name;
+            this.synopsis = synopsis;
+            this.summary = summary;
+            this.help = help;
+            this.minOperands = minOperands;
+            this.maxOperands = maxOperands;
+            this.readings = readings;
+            this.builder = builder;
+        }
+
+        /** The usage line (its continuation under the first word after the name), then the help. */
+        String usage() {
+            String lead = "usage: " + PROGRAM + " " + name + " ";
+            StringBuilder text = new StringBuilder(lead).append(synopsis[0]);
+            for (int i = 1; i < synopsis.length; i++) {
+                text.append('\n').append(spaces(lead.length())).append(synopsis[i]);
+            }
+            return text.append("\n\n").append(String.join("\n", help)).toString();
+        }
+    }
+
+    static final Spec[] COMMANDS = {
+        new Spec("inb", new String[] {"[-o FILE] PORT"},
+            new String[] {
+                "  inb PORT               read one byte from an I/O port, printed as 0xNN"},
+            new String[] {
+                "Reads one byte from the I/O port PORT (0..0xFFFF) and prints it as 0xNN, on",
+                "standard output or into FILE.",
+                "Numbers as in C: 0x1F hex, 017 octal (leading 0), 15 decimal.",
+                "Exit status: 0 done, 1 the read failed or its output cannot be written,",
+                "2 bad arguments, 141 the reader of the output pipe left."},
+            1, 1, false,
+            (operands, csv, interval, count, usage) ->
+                ToolCommands.inb((int) number(operands.get(0), "PORT", 0, MAX_PORT, usage))),
+        new Spec("outb", new String[] {"[-o FILE] PORT BYTE"},
+            new String[] {
+                "  outb PORT BYTE         write one byte (-128..255) to an I/O port"},
+            new String[] {
+                "Writes BYTE (-128..255; -1 is 0xFF) to the I/O port PORT (0..0xFFFF).",
+                "Prints nothing when the write succeeds (FILE is left empty).",
+                "Numbers as in C: 0x1F hex, 017 octal (leading 0), 15 decimal.",
+                "Exit status: 0 done, 1 the write failed, 2 bad arguments."},
+            2, 2, false,
+            (operands, csv, interval, count, usage) -> {
+                int port = (int) number(operands.get(0), "PORT", 0, MAX_PORT, usage);
+                return ToolCommands.outb(port, (byte) number(operands.get(1), "BYTE", -128, 255, usage));
+            }),
+        new Spec("q7460", new String[] {"[-o FILE] [--csv | --interval MS [--count N]]", "BASE [CHANNELS]"},
+            new String[] {
+                "  q7460 BASE [CHANNELS]  read channels of a Q7460 analog board"},
+            new String[] {
+                "Reads channels of the Q7460 analog board whose status register is the port",
+                "BASE (0..0xFFFE; the control register is BASE+1) and prints each channel's",
+                "reading in millivolts (-4998..4998).",
+                "",
+                "  CHANNELS           3, 0-15, 0,2,5 or a mix such as 0-3,8 (default: all 16)",
+                "  --csv              print CSV (channel,mV) instead of a table",
+                "  --interval MS      log: one timestamped CSV row (UTC time, then one column of",
+                "                     millivolts per channel) every MS milliseconds, until Ctrl-C;",
+                "                     a row that takes longer delays the next: no row is",
+                "                     skipped, and rows read back to back may show one time",
+                "  --count N          log N rows, then stop (alone: one row a second)",
+                "  -o, --output FILE  write the table, CSV or log to FILE; standard output then",
+                "                     carries only the native library's messages",
+                "",
+                "A channel that cannot be read is reported on stderr, with the reason: a",
+                "transfer failed, the board stayed busy (time-out), or no board answers at",
+                "BASE (its status register reads 0xFF). Its CSV or log cell is left empty and",
+                "the exit status is 1. The library returns -1 for a failure as for -1 mV: a",
+                "-1 is read once more, transfer by transfer, and shown only when every",
+                "transfer succeeded. Ctrl-C stops within one channel's reading.",
+                "Numbers as in C: 0x1F hex, 017 octal (leading 0), 15 decimal.",
+                "Each row is written as soon as it is read; the first row that cannot be",
+                "written ends the command (status 1), and a file keeps whole rows only. When",
+                "the reader of the output pipe leaves ('... | head -5'), the tool ends at its",
+                "next row, quietly, with status 141.",
+                "Exit status: 0 done, 1 a reading or port operation failed or the output",
+                "cannot be written, 2 bad arguments, 130 stopped by Ctrl-C, 141 the reader",
+                "of the output pipe left."},
+            1, 2, true,
+            (operands, csv, interval, count, usage) -> {
+                int base = (int) number(operands.get(0), "BASE", 0, MAX_PORT - 1, usage);
+                int[] channels = operands.size() > 1 ? channels(operands.get(1), usage) : allChannels();
+                long every = interval != null ? interval : count != null ? 1000 : 0;
+                if (every > 0) {
+                    return ToolCommands.q7460Log(base, channels, every, count == null ? 0 : count);
+                }
+                return ToolCommands.q7460(base, channels, csv);
+            }),
+        new Spec("check", new String[] {"[-o FILE]"},
+            new String[] {
+                "  check                  can this process reach the ports? the library loaded,",
+                "                         and whether port access opens, or why not"},
+            new String[] {
+                "Tells whether this process can reach the I/O ports, and if not, why. Loads the",
+                "native library, opens port access and closes it again (no port is read or",
+                "written), and prints one fact a line:",
+                "  platform        the JVM's operating system, architecture and width",
+                "  java            the Java version and home",
+                "  library         how the library was found: the property",
+                "                  hwgatek.library.path, java.library.path, or extracted from",
+                "                  the jar; or why it could not be loaded",
+                "  library file    the file loaded",
+                "  library sha256  its SHA-256",
+                "  port access     ready, or not ready and why: no port device, no",
+                "                  CAP_SYS_RAWIO, no permission to read and write the device,",
+                "                  or a kernel in lockdown",
+                "On Windows, opening does no device work: the check reports the library, and",
+                "cannot tell whether the process may execute port instructions.",
+                "Exit status: 0 port access opened, 1 it did not or the library cannot be",
+                "loaded, 2 bad arguments."},
+            0, 0, false,
+            (operands, csv, interval, count, usage) -> new ToolCheck()),
+    };
+
+    /** What the tool's help says after the commands: what holds for all of them. */
+    static final String[] GENERAL = {
+        "Options of every command:",
+        "  -o, --output FILE  write the readings to FILE (created or emptied) instead of",
+        "                     standard output, which then carries only the native",
+        "                     library's messages",
+        "  -h, --help         explain the command",
+        "  --                 end of the options",
+        "  --version          print the version and the SHA-256 of each native library",
+        "                     in the jar",
+        "",
+        "Numbers as in C: 0x1F hex, 017 octal (leading 0), 15 decimal, an optional",
+        "sign; ASCII digits only. 'COMMAND --help' explains one command.",
+        "Readings are written line by line; the first line that cannot be written",
+        "(a full disk, for instance) is reported and ends the command.",
+        "Exit status: 0 done, 1 a port operation or reading failed or the output",
+        "cannot be written, 2 bad arguments, 130 stopped by Ctrl-C, 141 the reader",
+        "of the output pipe left (as in '... | head'; nothing is said).",
+    };
+
+    /** The tool's help: its usage lines, a line or two per command, then GENERAL. */
+    static final String USAGE = toolUsage();
+
+    private static String toolUsage() {
+        List<String> lines = new ArrayList<String>();
+        lines.add("usage: " + PROGRAM + " COMMAND [OPTIONS] ARGUMENTS");
+        lines.add(spaces("usage: ".length()) + PROGRAM + " --version");
+        lines.add("");
+        for (Spec spec : COMMANDS) {
+            lines.addAll(Arrays.asList(spec.summary));
+        }
+        lines.add("");
+        lines.addAll(Arrays.asList(GENERAL));
+        return String.join("\n", lines);
+    }
+
+    private static String spaces(int count) {
+        char[] spaces = new char[count];
+        Arrays.fill(spaces, ' ');
+        return new String(spaces);
+    }
+
+    /** The command of that name, or null. */
+    static Spec spec(String name) {
+        for (Spec spec : COMMANDS) {
+            if (spec.name.equals(name)) {
+                return spec;
+            }
+        }
+        return null;
+    }
 
     private ToolArguments() {
     }
@@ -139,18 +265,19 @@ final class ToolArguments {
         }
         for (int i = 0; i < args.length && !args[i].equals("--"); i++) {
             if (isHelp(args[i])) {
-                return new Invocation(i == 0 ? USAGE : usageOf(args[0]), false, null, null);
+                Spec spec = i == 0 ? null : spec(args[0]);
+                return new Invocation(spec == null ? USAGE : spec.usage(), false, null, null);
             }
             if (args[i].equals("--version")) {
                 return new Invocation(null, true, null, null);
             }
         }
         String name = args[0];
-        String usage = usageOf(name);
-        if (!name.equals("inb") && !name.equals("outb") && !name.equals("q7460")
-                && !name.equals("check")) {
+        Spec spec = spec(name);
+        if (spec == null) {
             throw new BadArguments("unknown command '" + name + "'", USAGE);
         }
+        String usage = spec.usage();
         List<String> operands = new ArrayList<String>();
         String output = null;
         boolean csv = false;
@@ -188,7 +315,7 @@ final class ToolArguments {
                 continue;
             }
             boolean takesValue = option.equals("--interval") || option.equals("--count");
-            if (!name.equals("q7460") || !(takesValue || option.equals("--csv"))) {
+            if (!spec.readings || !(takesValue || option.equals("--csv"))) {
                 throw new BadArguments("unknown option '" + arg + "'", usage);
             }
             if (option.equals("--csv")) {
@@ -215,49 +342,12 @@ final class ToolArguments {
             throw new BadArguments("--csv does not go with --interval or --count: the log is CSV"
                     + " already", usage);
         }
-        return new Invocation(null, false, command(name, operands, csv, interval, count, usage), output);
-    }
-
-    private static ToolCommands.Command command(String name, List<String> operands, boolean csv,
-            Long interval, Long count, String usage) throws BadArguments {
-        if (name.equals("inb")) {
-            expectOperands(operands, 1, 1, usage);
-            return ToolCommands.inb((int) number(operands.get(0), "PORT", 0, MAX_PORT, usage));
-        }
-        if (name.equals("check")) {
-            expectOperands(operands, 0, 0, usage);
-            return new ToolCheck();
-        }
-        if (name.equals("outb")) {
-            expectOperands(operands, 2, 2, usage);
-            int port = (int) number(operands.get(0), "PORT", 0, MAX_PORT, usage);
-            return ToolCommands.outb(port, (byte) number(operands.get(1), "BYTE", -128, 255, usage));
-        }
-        expectOperands(operands, 1, 2, usage);
-        int base = (int) number(operands.get(0), "BASE", 0, MAX_PORT - 1, usage);
-        int[] channels = operands.size() > 1 ? channels(operands.get(1), usage) : allChannels();
-        long every = interval != null ? interval : count != null ? 1000 : 0;
-        if (every > 0) {
-            return ToolCommands.q7460Log(base, channels, every, count == null ? 0 : count);
-        }
-        return ToolCommands.q7460(base, channels, csv);
+        expectOperands(operands, spec.minOperands, spec.maxOperands, usage);
+        return new Invocation(null, false, spec.builder.build(operands, csv, interval, count, usage), output);
     }
 
     private static boolean isHelp(String arg) {
         return arg.equals("--help") || arg.equals("-h");
-    }
-
-    private static String usageOf(String command) {
-        if (command.equals("inb")) {
-            return INB_USAGE;
-        }
-        if (command.equals("outb")) {
-            return OUTB_USAGE;
-        }
-        if (command.equals("check")) {
-            return ToolCheck.USAGE;
-        }
-        return command.equals("q7460") ? Q7460_USAGE : USAGE;
     }
 
     private static boolean looksNumeric(String arg) {

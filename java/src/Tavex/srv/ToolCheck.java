@@ -18,27 +18,6 @@ import java.nio.file.Paths;
  */
 final class ToolCheck implements ToolCommands.Command {
 
-    static final String USAGE = String.join("\n",
-            "usage: java -jar hwgatek.jar check [-o FILE]",
-            "",
-            "Tells whether this process can reach the I/O ports, and if not, why. Loads the",
-            "native library, opens port access and closes it again (no port is read or",
-            "written), and prints one fact a line:",
-            "  platform        the JVM's operating system, architecture and width",
-            "  java            the Java version and home",
-            "  library         how the library was found: the property",
-            "                  hwgatek.library.path, java.library.path, or extracted from",
-            "                  the jar; or why it could not be loaded",
-            "  library file    the file loaded",
-            "  library sha256  its SHA-256",
-            "  port access     ready, or not ready and why: no port device, no",
-            "                  CAP_SYS_RAWIO, no permission to read and write the device,",
-            "                  or a kernel in lockdown",
-            "On Windows, opening does no device work: the check reports the library, and",
-            "cannot tell whether the process may execute port instructions.",
-            "Exit status: 0 port access opened, 1 it did not or the library cannot be",
-            "loaded, 2 bad arguments.");
-
     @Override
     public int run(ToolOutput out, PrintStream err) throws ToolOutput.Failed {
         hwGateKLoader.Platform platform = hwGateKLoader.Platform.current();

@@ -25,7 +25,7 @@ import java.util.Locale;
  * <li>{@code System.loadLibrary("hwGateK")}, which searches
  *     {@code java.library.path};</li>
  * <li>the copy bundled in the jar under this platform's folder
- *     ({@code linux-x86}, {@code linux-x86-64}, {@code windows-x86}),
+ *     (one of {@link #BUNDLES}),
  *     extracted into a private per-user folder (see {@link hwGateKCache}).</li>
  * </ol>
  * If none loads, one {@link UnsatisfiedLinkError} names the platform, the file
@@ -43,11 +43,7 @@ final class hwGateKLoader {
     static final String LIBRARY = "hwGateK";
 
     /** The platform folders a jar may carry, each with its library file. */
-    static final String[][] BUNDLES = {
-        {"linux-x86", "libhwGateK.so"},
-        {"linux-x86-64", "libhwGateK.so"},
-        {"windows-x86", "hwGateK.dll"},
-    };
+    static final String[][] BUNDLES = hwGateKPlatforms.BUNDLES;
 
     /**
      * Where the loaded library came from (the property, java.library.path,
@@ -423,7 +419,7 @@ final class hwGateKLoader {
         final String osArch;
         final String dataModel;   // "32" or "64"
         final String os;          // "linux", "windows" or null
-        final String folder;      // e.g. "linux-x86-64", or null
+        final String folder;      // one of BUNDLES, or null
         final String libraryFile; // the file name looked for
 
         Platform(String osName, String osArch, String dataModelProperty) {

@@ -37,6 +37,8 @@ class HeaderTest {
         List<String> command = Arrays.asList(ChildJvm.built("javac").toString(), "--release", "8",
                 "-Xlint:-options", "-h", dir.resolve("h").toString(), "-d", dir.resolve("classes").toString(),
                 "-sourcepath", sources.toString(),
+                // what the build generates, such as the list of platforms
+                "-classpath", ChildJvm.built("classesJar").toString(),
                 sources.resolve("Tavex/srv/hwGateK.java").toString());
         Process javac = new ProcessBuilder(command).redirectErrorStream(true).start();
         String output = new String(javac.getInputStream().readAllBytes(), StandardCharsets.UTF_8);

@@ -59,25 +59,31 @@ class JarTest {
                     natives.add(name);
                 }
             }
-            assertTrue(natives.contains("linux-x86-64/libhwGateK.so"), natives::toString);
-            assertTrue(natives.contains("linux-x86/libhwGateK.so"), natives::toString);
-            natives.remove("windows-x86/hwGateK.dll"); // bundled once that build exists
-            assertEquals("[linux-x86-64/libhwGateK.so, linux-x86/libhwGateK.so]", natives.toString());
-
-            // ELF class (1: 32-bit, 2: 64-bit) and machine (3: i386, 62: x86-64).
-            assertArrayEquals(new byte[] {0x7F, 'E', 'L', 'F', 1}, head(jar, "linux-x86/libhwGateK.so", 5));
-            assertEquals(3, head(jar, "linux-x86/libhwGateK.so", 19)[18]);
-            assertArrayEquals(new byte[] {0x7F, 'E', 'L', 'F', 2}, head(jar, "linux-x86-64/libhwGateK.so", 5));
-            assertEquals(62, head(jar, "linux-x86-64/libhwGateK.so", 19)[18]);
-            if (jar.getEntry("windows-x86/hwGateK.dll") != null) {
-                // MZ, then at the offset stored at 0x3C: "PE\0\0" and machine 0x014C (i386).
-                byte[] dos = head(jar, "windows-x86/hwGateK.dll", 0x40);
-                assertArrayEquals(new byte[] {'M', 'Z'}, Arrays.copyOf(dos, 2));
-                int pe = ByteBuffer.wrap(dos, 0x3C, 4).order(ByteOrder.LITTLE_ENDIAN).getInt();
-                byte[] header = head(jar, "windows-x86/hwGateK.dll", pe + 6);
-                assertArrayEquals(new byte[] {'P', 'E', 0, 0, 0x4C, 0x01},
-                        Arrays.copyOfRange(header, pe, pe + 6));
+            for (Platforms platform : Platforms.all()) {
+                String name = platform.entry();
+                if (platform.format.equals("PE32") && !natives.contains(name)) {
+                    continue; // bundled once that build exists
+                }
+                assertTrue(natives.remove(name), name + " is not in the jar");
+                if (platform.format.startsWith("ELF")) {
+                    // ELF class (1: 32-bit, 2: 64-bit), then the machine at 18.
+                    byte[] elf = head(jar, name, 20);
+                    byte elfClass = (byte) (platform.format.equals("ELF32") ? 1 : 2);
+                    assertArrayEquals(new byte[] {0x7F, 'E', 'L', 'F', elfClass}, Arrays.copyOf(elf, 5), name);
+                    assertEquals(platform.machine, ByteBuffer.wrap(elf, 18, 2).order(ByteOrder.LITTLE_ENDIAN)
+                            .getShort() & 0xFFFF, name);
+                } else {
+                    // MZ, then at the offset stored at 0x3C: "PE\0\0" and the machine.
+                    byte[] dos = head(jar, name, 0x40);
+                    assertArrayEquals(new byte[] {'M', 'Z'}, Arrays.copyOf(dos, 2));
+                    int pe = ByteBuffer.wrap(dos, 0x3C, 4).order(ByteOrder.LITTLE_ENDIAN).getInt();
+                    byte[] header = head(jar, name, pe + 6);
+                    assertArrayEquals(new byte[] {'P', 'E', 0, 0}, Arrays.copyOfRange(header, pe, pe + 4));
+                    assertEquals(platform.machine, ByteBuffer.wrap(header, pe + 4, 2)
+                            .order(ByteOrder.LITTLE_ENDIAN).getShort() & 0xFFFF, name);
+                }
             }
+            assertEquals("[]", natives.toString(), "natives of no platform");
         }
     }
 

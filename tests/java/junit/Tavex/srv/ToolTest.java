@@ -306,8 +306,8 @@ class ToolTest {
             String version = manifest.getValue("Implementation-Version");
             assertTrue(version != null && version.matches("\\d+\\.\\d+\\.\\d+"), String.valueOf(version));
             expected.add("hwgatek " + version);
-            for (String name : new String[] {"linux-x86/libhwGateK.so", "linux-x86-64/libhwGateK.so",
-                    "windows-x86/hwGateK.dll"}) {
+            for (Platforms platform : Platforms.all()) {
+                String name = platform.entry();
                 JarEntry entry = jar.getJarEntry(name);
                 if (entry != null) {
                     try (InputStream library = jar.getInputStream(entry)) {

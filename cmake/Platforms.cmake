@@ -1,0 +1,42 @@
+# Reads cmake/platforms.txt, the table of platforms, into variables:
+#   HWGATEK_PLATFORMS                 the presets, in table order
+#   HWGATEK_PLATFORM_<preset>_<COLUMN> each row's columns: FOLDER, LIBRARY,
+#                                     BUILT, DEBIAN, TRIPLET, FORMAT, MACHINE
+#   HWGATEK_PLATFORMS_TABLE           the table's path
+# and gives hwgatek_platform_tree(PRESET VAR): the build tree of a preset as
+# this tree knows it (its own, or the one the cache variable
+# HWGATEK_<PRESET>_BUILD names, - as _). Toolchain files include it too, so
+# it needs no project.
+set(HWGATEK_PLATFORMS_TABLE ${CMAKE_CURRENT_LIST_DIR}/platforms.txt)
+if(CMAKE_PROJECT_NAME)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${HWGATEK_PLATFORMS_TABLE})
+endif()
+
+set(HWGATEK_PLATFORMS "")
+file(STRINGS ${HWGATEK_PLATFORMS_TABLE} hwgatek_rows REGEX "^[^#]")
+foreach(hwgatek_row IN LISTS hwgatek_rows)
+  string(REGEX REPLACE "[ \t]+" ";" hwgatek_fields "${hwgatek_row}")
+  list(LENGTH hwgatek_fields hwgatek_count)
+  if(NOT hwgatek_count EQUAL 8)
+    message(FATAL_ERROR "platforms.txt: not PRESET FOLDER LIBRARY BUILT DEBIAN TRIPLET FORMAT MACHINE: ${hwgatek_row}")
+  endif()
+  list(POP_FRONT hwgatek_fields hwgatek_preset)
+  list(APPEND HWGATEK_PLATFORMS ${hwgatek_preset})
+  foreach(hwgatek_column FOLDER LIBRARY BUILT DEBIAN TRIPLET FORMAT MACHINE)
+    list(POP_FRONT hwgatek_fields hwgatek_value)
+    set(HWGATEK_PLATFORM_${hwgatek_preset}_${hwgatek_column} ${hwgatek_value})
+  endforeach()
+  if(NOT HWGATEK_PLATFORM_${hwgatek_preset}_FORMAT MATCHES "^(ELF32|ELF64|PE32)$")
+    message(FATAL_ERROR "platforms.txt: ${hwgatek_preset}: format is not ELF32, ELF64 or PE32")
+  endif()
+endforeach()
+
+function(hwgatek_platform_tree preset var)
+  if(preset STREQUAL HWGATEK_TARGET)
+    set(${var} ${CMAKE_BINARY_DIR} PARENT_SCOPE)
+  else()
+    string(TOUPPER "HWGATEK_${preset}_BUILD" name)
+    string(REPLACE "-" "_" name ${name})
+    set(${var} "${${name}}" PARENT_SCOPE)
+  endif()
+endfunction()
