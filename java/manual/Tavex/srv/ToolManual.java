@@ -40,9 +40,9 @@ final class ToolManual {
     /** Each command's usage line, its name in bold. */
     private static String synopsis() {
         List<String> lines = new ArrayList<String>();
-        for (ToolArguments.Spec spec : ToolArguments.COMMANDS) {
-            lines.add("\\fB" + escape(ToolArguments.PROGRAM + " " + spec.name) + "\\fR "
-                    + escape(String.join(" ", spec.synopsis)));
+        for (ToolArguments.CommandRow row : ToolArguments.COMMANDS) {
+            lines.add("\\fB" + escape(ToolArguments.PROGRAM + " " + row.name) + "\\fR "
+                    + escape(String.join(" ", row.synopsis)));
         }
         return ".nf\n" + String.join("\n", lines) + "\n.fi\n";
     }
@@ -50,8 +50,8 @@ final class ToolManual {
     /** A subsection per command: its help as the tool prints it. */
     private static String commands() {
         StringBuilder text = new StringBuilder();
-        for (ToolArguments.Spec spec : ToolArguments.COMMANDS) {
-            text.append(".SS ").append(escape(spec.name)).append('\n').append(preformatted(spec.help));
+        for (ToolArguments.CommandRow row : ToolArguments.COMMANDS) {
+            text.append(".SS ").append(escape(row.name)).append('\n').append(preformatted(row.help));
         }
         return text.toString();
     }

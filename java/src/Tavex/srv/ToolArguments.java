@@ -46,7 +46,7 @@ final class ToolArguments {
      * --interval and --count, and how it is made. The tool's help, each
      * command's help and the manual page are all made from these.
      */
-    static final class Spec {
+    static final class CommandRow {
         final String name;
         final String[] synopsis;
         final String[] summary;
@@ -56,7 +56,7 @@ final class ToolArguments {
         final boolean readings;
         final Builder builder;
 
-        Spec(String name, String[] synopsis, String[] summary, String[] help, int minOperands,
+        CommandRow(String name, String[] synopsis, String[] summary, String[] help, int minOperands,
                 int maxOperands, boolean readings, Builder builder) {
             this.name = name;
             this.synopsis = synopsis;
@@ -79,8 +79,8 @@ final class ToolArguments {
         }
     }
 
-    static final Spec[] COMMANDS = {
-        new Spec("inb", new String[] {"[-o FILE] PORT"},
+    static final CommandRow[] COMMANDS = {
+        new CommandRow("inb", new String[] {"[-o FILE] PORT"},
             new String[] {
                 "  inb PORT               read one byte from an I/O port, printed as 0xNN"},
             new String[] {
@@ -92,7 +92,7 @@ final class ToolArguments {
             1, 1, false,
             (operands, csv, interval, count, usage) ->
                 ToolCommands.inb((int) number(operands.get(0), "PORT", 0, MAX_PORT, usage))),
-        new Spec("outb", new String[] {"[-o FILE] PORT BYTE"},
+        new CommandRow("outb", new String[] {"[-o FILE] PORT BYTE"},
             new String[] {
                 "  outb PORT BYTE         write one byte (-128..255) to an I/O port"},
             new String[] {
@@ -105,7 +105,7 @@ final class ToolArguments {
                 int port = (int) number(operands.get(0), "PORT", 0, MAX_PORT, usage);
                 return ToolCommands.outb(port, (byte) number(operands.get(1), "BYTE", -128, 255, usage));
             }),
-        new Spec("q7460", new String[] {"[-o FILE] [--csv | --interval MS [--count N]]", "BASE [CHANNELS]"},
+        new CommandRow("q7460", new String[] {"[-o FILE] [--csv | --interval MS [--count N]]", "BASE [CHANNELS]"},
             new String[] {
                 "  q7460 BASE [CHANNELS]  read channels of a Q7460 analog board"},
             new String[] {
@@ -147,7 +147,7 @@ final class ToolArguments {
                 }
                 return ToolCommands.q7460(base, channels, csv);
             }),
-        new Spec("check", new String[] {"[-o FILE]"},
+        new CommandRow("check", new String[] {"[-o FILE]"},
             new String[] {
                 "  check                  can this process reach the ports? the library loaded,",
                 "                         and whether port access opens, or why not"},
@@ -201,8 +201,8 @@ final class ToolArguments {
         lines.add("usage: " + PROGRAM + " COMMAND [OPTIONS] ARGUMENTS");
         lines.add(spaces("usage: ".length()) + PROGRAM + " --version");
         lines.add("");
-        for (Spec spec : COMMANDS) {
-            lines.addAll(Arrays.asList(spec.summary));
+        for (CommandRow row : COMMANDS) {
+            lines.addAll(Arrays.asList(row.summary));
         }
         lines.add("");
         lines.addAll(Arrays.asList(GENERAL));
@@ -216,10 +216,10 @@ final class ToolArguments {
     }
 
     /** The command of that name, or null. */
-    static Spec spec(String name) {
-        for (Spec spec : COMMANDS) {
-            if (spec.name.equals(name)) {
-                return spec;
+    static CommandRow commandRow(String name) {
+        for (CommandRow row : COMMANDS) {
+            if (row.name.equals(name)) {
+                return row;
             }
         }
         return null;
@@ -265,19 +265,19 @@ final class ToolArguments {
         }
         for (int i = 0; i < args.length && !args[i].equals("--"); i++) {
             if (isHelp(args[i])) {
-                Spec spec = i == 0 ? null : spec(args[0]);
-                return new Invocation(spec == null ? USAGE : spec.usage(), false, null, null);
+                CommandRow row = i == 0 ? null : commandRow(args[0]);
+                return new Invocation(row == null ? USAGE : row.usage(), false, null, null);
             }
             if (args[i].equals("--version")) {
                 return new Invocation(null, true, null, null);
             }
         }
         String name = args[0];
-        Spec spec = spec(name);
-        if (spec == null) {
+        CommandRow row = commandRow(name);
+        if (row == null) {
             throw new BadArguments("unknown command '" + name + "'", USAGE);
         }
-        String usage = spec.usage();
+        String usage = row.usage();
         List<String> operands = new ArrayList<String>();
         String output = null;
         boolean csv = false;
@@ -315,7 +315,7 @@ final class ToolArguments {
                 continue;
             }
             boolean takesValue = option.equals("--interval") || option.equals("--count");
-            if (!spec.readings || !(takesValue || option.equals("--csv"))) {
+            if (!row.readings || !(takesValue || option.equals("--csv"))) {
                 throw new BadArguments("unknown option '" + arg + "'", usage);
             }
             if (option.equals("--csv")) {
@@ -342,8 +342,8 @@ final class ToolArguments {
             throw new BadArguments("--csv does not go with --interval or --count: the log is CSV"
                     + " already", usage);
         }
-        expectOperands(operands, spec.minOperands, spec.maxOperands, usage);
-        return new Invocation(null, false, spec.builder.build(operands, csv, interval, count, usage), output);
+        expectOperands(operands, row.minOperands, row.maxOperands, usage);
+        return new Invocation(null, false, row.builder.build(operands, csv, interval, count, usage), output);
     }
 
     private static boolean isHelp(String arg) {
