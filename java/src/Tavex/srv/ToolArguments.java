@@ -11,7 +11,8 @@ import java.util.Locale;
  * the native library is loaded, so that bad arguments never touch a port.
  *
  * <p>Options follow getopt: {@code -o FILE}, {@code -oFILE},
- * {@code --output FILE} or {@code --output=FILE}; {@code --} ends the
+ * {@code --output FILE} or {@code --output=FILE}; {@code -a} or
+ * {@code --append} (with -o: add to FILE); {@code --} ends the
  * options; a word starting with a dash and a digit is an operand (a negative
  * number). Numbers are read as C's {@code strtol} with base 0 reads them:
  * an optional {@code -} or {@code +}, then {@code 0x} hex, a leading
@@ -122,6 +123,9 @@ final class ToolArguments {
                 "  --count N          log N rows, then stop (alone: one row a second)",
                 "  -o, --output FILE  write the table, CSV or log to FILE; standard output then",
                 "                     carries only the native library's messages",
+                "  -a, --append       with -o: add to FILE (a log that survives a restart); its",
+                "                     header only into an empty file, a file with another",
+                "                     header refused (status 2), a last row cut short cut off",
                 "",
                 "A channel that cannot be read is reported on stderr, with the reason: a",
                 "transfer failed, the board stayed busy (time-out), or no board answers at",
@@ -179,6 +183,11 @@ final class ToolArguments {
         "  -o, --output FILE  write the readings to FILE (created or emptied) instead of",
         "                     standard output, which then carries only the native",
         "                     library's messages",
+        "  -a, --append       with -o: add to the end of FILE (created if absent) instead",
+        "                     of emptying it; a header goes in only when FILE is empty,",
+        "                     a FILE beginning with another header is refused (status 2),",
+        "                     and a last line cut short (a crash) is cut off first, with",
+        "                     a line on standard error saying how many bytes went",
         "  -h, --help         explain the command",
         "  --                 end of the options",
         "  --version          print the version and the SHA-256 of each native library",
@@ -246,12 +255,16 @@ final class ToolArguments {
         final ToolCommands.Command command;
         /** -o FILE, or null for standard output. */
         final String output;
+        /** -a: FILE is added to, not emptied. */
+        final boolean append;
 
-        private Invocation(String help, boolean version, ToolCommands.Command command, String output) {
+        private Invocation(String help, boolean version, ToolCommands.Command command, String output,
+                boolean append) {
             this.help = help;
             this.version = version;
             this.command = command;
             this.output = output;
+            this.append = append;
         }
     }
 
@@ -266,10 +279,10 @@ final class ToolArguments {
         for (int i = 0; i < args.length && !args[i].equals("--"); i++) {
             if (isHelp(args[i])) {
                 CommandRow row = i == 0 ? null : commandRow(args[0]);
-                return new Invocation(row == null ? USAGE : row.usage(), false, null, null);
+                return new Invocation(row == null ? USAGE : row.usage(), false, null, null, false);
             }
             if (args[i].equals("--version")) {
-                return new Invocation(null, true, null, null);
+                return new Invocation(null, true, null, null, false);
             }
         }
         String name = args[0];
@@ -280,6 +293,7 @@ final class ToolArguments {
         String usage = row.usage();
         List<String> operands = new ArrayList<String>();
         String output = null;
+        boolean append = false;
         boolean csv = false;
         Long interval = null;
         Long count = null;
@@ -314,6 +328,13 @@ final class ToolArguments {
                 output = value;
                 continue;
             }
+            if (option.equals("-a") || option.equals("--append")) {
+                if (value != null) {
+                    throw new BadArguments(option + " takes no value", usage);
+                }
+                append = true;
+                continue;
+            }
             boolean takesValue = option.equals("--interval") || option.equals("--count");
             if (!row.readings || !(takesValue || option.equals("--csv"))) {
                 throw new BadArguments("unknown option '" + arg + "'", usage);
@@ -342,8 +363,12 @@ final class ToolArguments {
             throw new BadArguments("--csv does not go with --interval or --count: the log is CSV"
                     + " already", usage);
         }
+        if (append && (output == null || output.equals("-"))) {
+            throw new BadArguments("-a, --append goes with -o FILE: it adds to FILE", usage);
+        }
         expectOperands(operands, row.minOperands, row.maxOperands, usage);
-        return new Invocation(null, false, row.builder.build(operands, csv, interval, count, usage), output);
+        return new Invocation(null, false, row.builder.build(operands, csv, interval, count, usage), output,
+                append);
     }
 
     private static boolean isHelp(String arg) {

@@ -1,11 +1,7 @@
 package Tavex.srv;
 
 import java.io.File;
-import java.io.IOException;
-import java.io.InputStream;
 import java.io.PrintStream;
-import java.nio.file.Files;
-import java.nio.file.Paths;
 
 /**
  * {@code hwgatek check}: can this process reach the ports, and if not, why?
@@ -13,7 +9,8 @@ import java.nio.file.Paths;
  * transfer in between, and prints one fact a line, for people: the JVM's
  * platform and width, the library copy loaded and from where, and whether
  * port access opened, with the same diagnosis as the port commands when it
- * did not. Every line goes to `out`, failures included: the whole report is
+ * did not (both from hwGateKDiagnosis, which applications can ask). Every
+ * line goes to `out`, failures included: the whole report is
  * the answer. Exit 0 only when port access opened.
  */
 final class ToolCheck implements ToolCommands.Command {
@@ -32,13 +29,12 @@ final class ToolCheck implements ToolCommands.Command {
             out.line("port access: not tried, without the library");
             return hwGateKTool.FAILED;
         }
-        File file = hwGateKLoader.loadedFile;
-        if (file == null) {
-            file = foundOnLibraryPath(platform.libraryFile);
-        }
+        File file = hwGateKDiagnosis.libraryFile();
+        String sha256 = file != null ? hwGateKDiagnosis.librarySha256() : null;
         out.line("library: from " + hwGateKLoader.loadedFrom);
         out.line("library file: " + (file != null ? file : "not known (System.loadLibrary found it)"));
-        out.line("library sha256: " + (file != null ? sha256(file) : "not known"));
+        out.line("library sha256: " + (sha256 != null ? sha256 : file != null ? "not known: cannot read the file"
+                : "not known"));
 
         int result;
         try {
@@ -61,37 +57,5 @@ final class ToolCheck implements ToolCommands.Command {
                     + " and ioClose closed it (no port read or written)");
         }
         return hwGateKTool.DONE;
-    }
-
-    /**
-     * The file System.loadLibrary loaded: on Linux the one mapped into this
-     * process, elsewhere the first on java.library.path; null if not found.
-     */
-    private static File foundOnLibraryPath(String name) {
-        try {
-            for (String line : Files.readAllLines(Paths.get("/proc/self/maps"))) {
-                int path = line.indexOf('/');
-                if (path > 0 && line.endsWith("/" + name)) {
-                    return new File(line.substring(path));
-                }
-            }
-        } catch (IOException | RuntimeException noProc) {
-            // Not Linux, or no /proc: look along the path instead.
-        }
-        for (String folder : System.getProperty("java.library.path", "").split(File.pathSeparator)) {
-            File file = new File(folder, name);
-            if (!folder.isEmpty() && file.isFile()) {
-                return file.getAbsoluteFile();
-            }
-        }
-        return null;
-    }
-
-    private static String sha256(File file) {
-        try (InputStream in = Files.newInputStream(file.toPath())) {
-            return hwGateKSha256.of(in);
-        } catch (IOException e) {
-            return "not known: cannot read the file: " + e.getMessage();
-        }
     }
 }

@@ -27,6 +27,11 @@ final class ToolCommands {
     /** A command, checked and ready to run. */
     interface Command {
         int run(ToolOutput out, PrintStream err) throws ToolOutput.Failed;
+
+        /** The first line the command writes, its header; null when it writes none. */
+        default String header() {
+            return null;
+        }
     }
 
     /** A command that opens port access, makes its transfers and closes port access. */
@@ -112,10 +117,15 @@ final class ToolCommands {
     static Command q7460(final int base, final int[] channels, final boolean csv) {
         return new WithPortAccess() {
             @Override
+            public String header() {
+                return csv ? "channel,mV" : String.format(Locale.ROOT, "%7s %6s", "channel", "mV");
+            }
+
+            @Override
             int transfers(ToolPortAccess access, ToolOutput out, PrintStream err)
                     throws ToolOutput.Failed {
                 BoardReadout readout = new BoardReadout(base, access, err);
-                out.line(csv ? "channel,mV" : String.format(Locale.ROOT, "%7s %6s", "channel", "mV"));
+                out.header(header());
                 for (int channel : channels) {
                     ToolBoard.Reading reading = readout.read(channel);
                     if (reading == null) {
@@ -145,14 +155,19 @@ final class ToolCommands {
             final long rows) {
         return new WithPortAccess() {
             @Override
-            int transfers(ToolPortAccess access, ToolOutput out, PrintStream err)
-                    throws ToolOutput.Failed {
-                boolean failed = false;
+            public String header() {
                 StringBuilder header = new StringBuilder("time");
                 for (int channel : channels) {
                     header.append(",ch").append(channel).append("_mV");
                 }
-                out.line(header.toString());
+                return header.toString();
+            }
+
+            @Override
+            int transfers(ToolPortAccess access, ToolOutput out, PrintStream err)
+                    throws ToolOutput.Failed {
+                boolean failed = false;
+                out.header(header());
                 long interval = TimeUnit.MILLISECONDS.toNanos(intervalMs);
                 long next = System.nanoTime();
                 rows:

@@ -27,6 +27,15 @@ final class ToolLockdown {
      * not understood: then nothing is known, and nothing is said.
      */
     static String mode() {
+        String state = state();
+        return "none".equals(state) ? null : state;
+    }
+
+    /**
+     * The bracketed word: {@code none} or the mode in force; null when the
+     * file is absent (securityfs not mounted), unreadable or not understood.
+     */
+    static String state() {
         Path file = Paths.get(System.getProperty(FILE_PROPERTY, FILE));
         String text;
         try {
@@ -40,15 +49,17 @@ final class ToolLockdown {
             return null;
         }
         String mode = text.substring(open + 1, close).trim();
-        return mode.isEmpty() || mode.equals("none") || !mode.matches("[a-z]+") ? null : mode;
+        return mode.isEmpty() || !mode.matches("[a-z]+") ? null : mode;
     }
 
     /** The one line that names a lockdown as the reason, or null when there is none. */
     static String diagnosis(Path device) {
         String mode = mode();
-        if (mode == null) {
-            return null;
-        }
+        return mode == null ? null : reason(mode, device);
+    }
+
+    /** The reason in words for a lockdown in `mode`. */
+    static String reason(String mode, Object device) {
         return "the kernel is locked down (" + mode + "), which refuses the port device " + device
                 + " to every process, and root cannot lift it; lockdown usually comes from Secure Boot";
     }

@@ -4,8 +4,16 @@ import java.io.FileDescriptor;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.OutputStream;
+import java.io.PrintStream;
+import java.nio.ByteBuffer;
+import java.nio.channels.Channels;
 import java.nio.channels.FileChannel;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.AccessDeniedException;
+import java.nio.file.FileSystemException;
+import java.nio.file.NoSuchFileException;
+import java.nio.file.Paths;
+import java.nio.file.StandardOpenOption;
 import java.util.Locale;
 
 /**
@@ -22,6 +30,12 @@ import java.util.Locale;
  * reader left on purpose. The tool then ends quietly with the status a
  * shell reports for a process ended by SIGPIPE, as a C tool would; the JVM
  * ignores SIGPIPE, so the write error is where it shows.
+ *
+ * <p>Appended to ({@code -a}), a file keeps one layout and whole lines: a
+ * command's header goes in only when the file is empty, a file that begins
+ * with another header is refused before anything is written, and a last
+ * line cut short (the machine lost power mid-row) is cut off before the
+ * first new line, so that no row is glued onto half of another.
  */
 final class ToolOutput {
 
@@ -40,15 +54,34 @@ final class ToolOutput {
         }
     }
 
+    /** A file that cannot be appended to as asked: bad arguments, not a failure to write. */
+    static final class Refused extends Exception {
+        private static final long serialVersionUID = 1L;
+
+        Refused(String message) {
+            super(message);
+        }
+    }
+
+    /** How far into a file its first line (the header) is looked for. */
+    private static final int HEADER_LIMIT = 4096;
+
     private final String name;
     private final OutputStream stream;
     /** For cutting off a partial line; null where there is no file. */
     private final FileChannel channel;
+    /** The header the file begins with already: the command's is not written again. */
+    private final String kept;
 
     private ToolOutput(String name, OutputStream stream, FileChannel channel) {
+        this(name, stream, channel, null);
+    }
+
+    private ToolOutput(String name, OutputStream stream, FileChannel channel, String kept) {
         this.name = name;
         this.stream = stream;
         this.channel = channel;
+        this.kept = kept;
     }
 
     /** The process's standard output (file descriptor 1, not System.out). */
@@ -63,6 +96,95 @@ final class ToolOutput {
         return new ToolOutput(path, out, out.getChannel());
     }
 
+    /**
+     * FILE, created if absent, its lines kept and the new ones added after
+     * them. `header` is the first line the command writes (null: none); a
+     * file that begins with another first line is refused. A last line
+     * without its newline is cut off, and `err` told how many bytes went.
+     */
+    static ToolOutput append(String path, String header, PrintStream err)
+            throws IOException, Refused {
+        // Read and write: the first and last lines are read before anything is written.
+        FileChannel channel = FileChannel.open(Paths.get(path), StandardOpenOption.READ,
+                StandardOpenOption.WRITE, StandardOpenOption.CREATE);
+        boolean kept = false;
+        try {
+            long size = channel.size();
+            long whole = lastWholeLineEnd(channel, size);
+            String first = whole > 0 ? firstLine(channel) : null;
+            if (header != null && first != null && !first.equals(header)) {
+                throw new Refused(path + " begins with the header '" + first + "', but this command"
+                        + " writes '" + header + "': one file holds one layout, so append to another file");
+            }
+            if (whole < size) {
+                channel.truncate(whole);
+                err.println("hwgatek: " + path + " ended in a line cut short: dropped its last "
+                        + (size - whole) + " bytes");
+            }
+            channel.position(whole);
+            ToolOutput output = new ToolOutput(path, Channels.newOutputStream(channel), channel,
+                    first != null ? header : null);
+            kept = true;
+            return output;
+        } finally {
+            if (!kept) {
+                channel.close();
+            }
+        }
+    }
+
+    /** What follows "cannot write FILE: " for a file that would not open. */
+    static String openFailure(IOException e) {
+        if (e instanceof NoSuchFileException) {
+            return "No such file or directory";
+        }
+        if (e instanceof AccessDeniedException) {
+            return "Permission denied";
+        }
+        if (e instanceof FileSystemException && ((FileSystemException) e).getReason() != null) {
+            return ((FileSystemException) e).getReason();
+        }
+        return String.valueOf(e.getMessage());
+    }
+
+    /**
+     * Where the file's last whole line ends: its size when it ends in a
+     * newline (or is empty or not a regular file), else just after the last
+     * newline, 0 when there is none.
+     */
+    private static long lastWholeLineEnd(FileChannel channel, long size) throws IOException {
+        ByteBuffer buffer = ByteBuffer.allocate(HEADER_LIMIT);
+        for (long end = size; end > 0; ) {
+            long start = Math.max(0, end - buffer.capacity());
+            buffer.clear().limit((int) (end - start));
+            while (buffer.hasRemaining()) {
+                if (channel.read(buffer, start + buffer.position()) < 0) {
+                    return size; // shrank meanwhile: nothing to judge
+                }
+            }
+            for (int i = buffer.limit() - 1; i >= 0; i--) {
+                if (buffer.get(i) == '\n') {
+                    return start + i + 1;
+                }
+            }
+            end = start;
+        }
+        return 0;
+    }
+
+    /** The file's first line, without its newline (at most HEADER_LIMIT bytes of it). */
+    private static String firstLine(FileChannel channel) throws IOException {
+        ByteBuffer buffer = ByteBuffer.allocate(HEADER_LIMIT);
+        while (buffer.hasRemaining() && channel.read(buffer, buffer.position()) > 0) {
+            // until the buffer is full or the file ends
+        }
+        int length = 0;
+        while (length < buffer.position() && buffer.get(length) != '\n') {
+            length++;
+        }
+        return new String(buffer.array(), 0, length, StandardCharsets.UTF_8);
+    }
+
     /** Any stream, under a name for messages (tests). */
     static ToolOutput of(String name, OutputStream stream) {
         return new ToolOutput(name, stream, null);
@@ -70,6 +192,16 @@ final class ToolOutput {
 
     String name() {
         return name;
+    }
+
+    /**
+     * The command's first line, its header: written, unless the file it is
+     * appended to begins with it already.
+     */
+    void header(String text) throws Failed {
+        if (!text.equals(kept)) {
+            line(text);
+        }
     }
 
     /** Writes `text` and a newline in one write, or says why it could not. */

@@ -1,11 +1,6 @@
 package Tavex.srv;
 
-import java.io.IOException;
 import java.io.PrintStream;
-import java.math.BigInteger;
-import java.nio.file.Files;
-import java.nio.file.Path;
-import java.nio.file.Paths;
 import java.util.Locale;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
@@ -23,14 +18,11 @@ import java.util.concurrent.TimeUnit;
  * stopped reading would never come.
  *
  * <p>When port access will not open, the library says only -1; the reason
- * is sought in what this process can see of the port device.
+ * is found by {@link hwGateKDiagnosis}.
  */
 final class ToolPortAccess {
 
-    /** The port device that the diagnosis looks at; tests point it elsewhere. */
-    static final String DEVICE_PROPERTY = "hwgatek.tool.portDevice";
-    static final String DEVICE = "/dev/port";
-    private static final int CAP_SYS_RAWIO = 17;
+    static final String DEVICE = hwGateKDiagnosis.DEVICE;
     /** What the shutdown hook says, as tools say they were interrupted. */
     static final String STOPPING = "hwgatek: stopping: closing port access";
 
@@ -61,50 +53,9 @@ final class ToolPortAccess {
         return access;
     }
 
-    /**
-     * Why the port device would not open: it is absent (a kernel without it,
-     * a container without the node), refused to everyone by a kernel in
-     * lockdown, present but not for this process (file permissions, or no
-     * CAP_SYS_RAWIO, which the kernel asks for even of root), or none of
-     * these, which leaves the plain failure.
-     */
+    /** Why the port device would not open, in the words of hwGateKDiagnosis. */
     static String whyNotOpen() {
-        if (!System.getProperty("os.name", "").startsWith("Linux")) {
-            return "the native library could not make port access ready";
-        }
-        Path device = Paths.get(System.getProperty(DEVICE_PROPERTY, DEVICE));
-        if (Files.notExists(device)) {
-            return "there is no port device " + device
-                    + " (a kernel without one, or a container without the device node)";
-        }
-        // Lockdown first: no permission or capability would help.
-        String lockdown = ToolLockdown.diagnosis(device);
-        if (lockdown != null) {
-            return lockdown;
-        }
-        String refused = "the port device " + device + " is present but this process may not open it: ";
-        if (Files.exists(device) && !(Files.isReadable(device) && Files.isWritable(device))) {
-            return refused + "it needs root, or CAP_SYS_RAWIO and permission to read and write it";
-        }
-        if (Files.exists(device) && Boolean.FALSE.equals(hasRawIo())) {
-            return refused + "it needs CAP_SYS_RAWIO, which this process lacks";
-        }
-        return "opening the port device " + device + " failed";
-    }
-
-    /** Whether CAP_SYS_RAWIO is among this process's effective capabilities; null if unknown. */
-    private static Boolean hasRawIo() {
-        try {
-            for (String line : Files.readAllLines(Paths.get("/proc/self/status"))) {
-                if (line.startsWith("CapEff:")) {
-                    return new BigInteger(line.substring("CapEff:".length()).trim(), 16)
-                            .testBit(CAP_SYS_RAWIO);
-                }
-            }
-        } catch (IOException | RuntimeException unknown) {
-            // No /proc, or a line this code does not understand: no verdict.
-        }
-        return null;
+        return hwGateKDiagnosis.portAccess().message();
     }
 
     /**

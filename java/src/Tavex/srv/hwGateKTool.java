@@ -18,8 +18,9 @@ import java.io.PrintStream;
  *
  * <p>Readings go to standard output, where the native library also prints
  * its messages, or with {@code -o FILE} into FILE, leaving standard output to
- * the library. Either way each line is checked as it is written
- * ({@link ToolOutput}): the first line lost ends the command.
+ * the library; with {@code -a} as well, FILE is added to rather than emptied
+ * (a log that survives a restart). Either way each line is checked as it is
+ * written ({@link ToolOutput}): the first line lost ends the command.
  *
  * <p>Exit status: 0 done; 1 a port operation or a reading failed, the output
  * cannot be written, or the native library cannot be loaded; 2 bad
@@ -89,8 +90,18 @@ public final class hwGateKTool {
         // Opened before port access, like a shell's redirection.
         ToolOutput file;
         try {
-            file = ToolOutput.file(invocation.output);
+            file = invocation.append
+                    ? ToolOutput.append(invocation.output, invocation.command.header(), err)
+                    : ToolOutput.file(invocation.output);
+        } catch (ToolOutput.Refused e) {
+            err.println("hwgatek: " + e.getMessage());
+            return BAD_ARGUMENTS;
         } catch (IOException | SecurityException e) {
+            if (invocation.append && e instanceof IOException) {
+                err.println("hwgatek: cannot append to " + invocation.output + ": "
+                        + ToolOutput.openFailure((IOException) e));
+                return FAILED;
+            }
             // FileOutputStream says "FILE (reason)".
             String reason = String.valueOf(e.getMessage());
             String prefix = invocation.output + " (";

@@ -12,7 +12,6 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.nio.file.attribute.PosixFilePermissions;
 import java.security.MessageDigest;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -54,14 +53,6 @@ class PortAccessCheckTest {
         return Files.exists(log()) ? Files.readAllLines(log()) : new ArrayList<>();
     }
 
-    /** A file standing in for the port device, readable and writable by its owner. */
-    private Path device() throws Exception {
-        Path file = dir.resolve("port");
-        Files.createFile(file);
-        Files.setPosixFilePermissions(file, PosixFilePermissions.fromString("rw-------"));
-        return file;
-    }
-
     private Path lockdownFile(String text) throws Exception {
         return Files.writeString(dir.resolve("lockdown"), text);
     }
@@ -87,13 +78,12 @@ class PortAccessCheckTest {
 
     @Test
     void aLockedDownKernelIsNamedAsTheReasonEvenForRoot() throws Exception {
-        Path device = device();
         String lockdown = lockdownFile("none [integrity] confidentiality\n").toString();
-        String reason = "the kernel is locked down (integrity), which refuses the port device " + device
+        String reason = "the kernel is locked down (integrity), which refuses the port device /dev/port"
                 + " to every process, and root cannot lift it; lockdown usually comes from Secure Boot";
 
-        ChildJvm.Result inb = jvm().sim("PRIVILEGED", "0").option("-Dhwgatek.tool.portDevice=" + device,
-                "-Dhwgatek.tool.lockdownFile=" + lockdown).runJar("inb", "0x3ff");
+        ChildJvm.Result inb = jvm().sim("PRIVILEGED", "0").option("-Dhwgatek.tool.lockdownFile=" + lockdown)
+                .runJar("inb", "0x3ff");
         assertEquals(1, inb.exit, inb::toString);
         assertEquals("hwgatek: cannot open port access (-1): " + reason + "\n", inb.err);
 
@@ -169,14 +159,12 @@ class PortAccessCheckTest {
 
     @ParameterizedTest(name = "{0}")
     @CsvSource(delimiter = '|', value = {
-        "no device       | DEVICE=0     | absent | there is no port device {device} (a kernel without one, or a container without the device node)",
-        "no capability   | PRIVILEGED=0 | file   | the port device {device} is present but this process may not open it: it needs CAP_SYS_RAWIO, which this process lacks"})
-    void checkSaysWhyPortAccessIsNotReady(String title, String setting, String node, String reason)
+        "no device       | DEVICE=0     | there is no port device /dev/port (a kernel without one, or a container without the device node)",
+        "no capability   | PRIVILEGED=0 | the port device /dev/port is present but this process may not open it: it needs CAP_SYS_RAWIO, which this process lacks"})
+    void checkSaysWhyPortAccessIsNotReady(String title, String setting, String reason)
             throws Exception {
-        Path device = node.equals("file") ? device() : dir.resolve("no-port");
         int equals = setting.indexOf('=');
-        ChildJvm jvm = jvm().sim(setting.substring(0, equals), setting.substring(equals + 1))
-                .option("-Dhwgatek.tool.portDevice=" + device);
+        ChildJvm jvm = jvm().sim(setting.substring(0, equals), setting.substring(equals + 1));
         if (title.equals("no capability")) {
             assumeTrue(Files.isExecutable(Paths.get("/usr/bin/setpriv"))
                     && "root".equals(System.getProperty("user.name")), "needs root and util-linux setpriv");
@@ -187,8 +175,7 @@ class PortAccessCheckTest {
         assertEquals("", result.err);
         List<String> lines = result.outLines();
         assertTrue(lines.get(2).startsWith("library: from "), result::toString);
-        assertEquals("port access: not ready: ioOpen returned -1: " + reason.replace("{device}", device.toString()),
-                last(lines));
+        assertEquals("port access: not ready: ioOpen returned -1: " + reason, last(lines));
         assertEquals(Arrays.asList(), logLines().stream().filter(line -> !line.startsWith("open ")).toList());
     }
 

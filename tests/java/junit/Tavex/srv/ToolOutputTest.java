@@ -19,6 +19,7 @@ import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.ValueSource;
 
 /**
@@ -77,6 +78,109 @@ class ToolOutputTest {
             process.destroyForcibly().waitFor();
             throw new AssertionError("the tool did not end within " + seconds + " s");
         }
+    }
+
+    private static final String HEADER = "time,ch0_mV,ch1_mV,ch2_mV,ch3_mV";
+    /** A row of channels 0-3 in the simulator's default spread, any time. */
+    private static final String ROW = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z,0,1250,2500,3750";
+
+    private static List<String> lines(Path file) throws Exception {
+        return Files.exists(file) ? Files.readAllLines(file) : new ArrayList<>();
+    }
+
+    /**
+     * The example unit's own command, run, stopped as systemd stops it
+     * (SIGTERM), and run again: the file holds one header, then every row
+     * of both runs.
+     */
+    @Test
+    void theExampleUnitsLogKeepsEveryRowAcrossARestart() throws Exception {
+        Path unit = ChildJvm.built("sources").resolve("../../packaging/examples/hwgatek-logger.service")
+                .normalize();
+        String exec = Files.readAllLines(unit).stream().filter(line -> line.startsWith("ExecStart="))
+                .findFirst().orElseThrow(() -> new AssertionError("no ExecStart in " + unit));
+        List<String> words = new ArrayList<>(Arrays.asList(exec.substring("ExecStart=".length()).split(" ")));
+        assertEquals("/usr/bin/hwgatek", words.remove(0));
+        Path file = dir.resolve("q7460.csv");
+        words.set(words.indexOf("-o") + 1, file.toString());
+        assertTrue(words.get(words.size() - 1).equals("0-3"), words::toString);
+
+        List<String> kept = new ArrayList<>();
+        for (int run = 1; run <= 2; run++) {
+            ChildJvm jvm = jvm();
+            Process process = start(jvm, jvm.jarCommand(words.toArray(new String[0])), dir.resolve("out"));
+            int before = kept.size();
+            try {
+                ChildJvm.await(() -> lines(file).size() >= before + 2 + (before == 0 ? 1 : 0),
+                        () -> "two more rows in " + file);
+                process.destroy(); // SIGTERM, as systemctl stop and restart
+                awaitExit(process, ChildJvm.HANG_SECONDS);
+            } finally {
+                process.destroyForcibly();
+            }
+            assertEquals(143, process.exitValue(), this::err);
+            List<String> now = lines(file);
+            assertEquals(kept, now.subList(0, kept.size()), "the earlier rows are kept as they were");
+            kept = now;
+        }
+        assertEquals(HEADER, kept.get(0));
+        assertTrue(kept.size() >= 5, kept::toString);
+        for (String row : kept.subList(1, kept.size())) {
+            assertTrue(row.matches(ROW), "row " + row + " in " + kept);
+        }
+        assertTrue(Files.readString(file).endsWith("\n"));
+    }
+
+    /**
+     * One row appended to a file as a crash or another layout left it.
+     * In the file before and after: H the header of channels 0-3, R an
+     * earlier row, {row} the new one, | a newline; '=' after means untouched.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = ';', nullValues = "-", value = {
+        "no file                  ; -                           ; 0 ; H|{row}|   ; ",
+        "an empty file            ; ''                          ; 0 ; H|{row}|   ; ",
+        "the header alone         ; H|                          ; 0 ; H|{row}|   ; ",
+        "whole rows               ; H|R|                        ; 0 ; H|R|{row}| ; ",
+        "half a row               ; H|R|2026-12-13T10:00:00.00  ; 0 ; H|R|{row}| ; hwgatek: {file} ended in a line cut short: dropped its last 22 bytes",
+        "half a header            ; time,ch0_m                  ; 0 ; H|{row}|   ; hwgatek: {file} ended in a line cut short: dropped its last 10 bytes",
+        "other channels           ; time,ch0_mV,ch1_mV|R|       ; 2 ; =          ; hwgatek: {file} begins with the header 'time,ch0_mV,ch1_mV', but this command writes 'H': one file holds one layout, so append to another file",
+        "other channels, half row ; time,ch0_mV|2026-12-13T10:0 ; 2 ; =          ; hwgatek: {file} begins with the header 'time,ch0_mV', but this command writes 'H': one file holds one layout, so append to another file",
+        "a table, not a log       ; '  channel     mV|      0      0|' ; 2 ; = ; hwgatek: {file} begins with the header '  channel     mV', but this command writes 'H': one file holds one layout, so append to another file"})
+    void appendingKeepsOneLayoutAndWholeRows(String title, String before, int status, String after,
+            String message) throws Exception {
+        Path file = dir.resolve("log.csv");
+        String old = "2026-12-13T09:00:00.000Z,0,1250,2500,3750";
+        if (before != null) {
+            Files.writeString(file, before.replace("H", HEADER).replace("R", old).replace("|", "\n"));
+        }
+        String original = before == null ? null : Files.readString(file);
+        ChildJvm.Result result = jvm().runJar("q7460", "--count", "1", "-a", "-o", file.toString(), "0x300", "0-3");
+        assertEquals(status, result.exit, result::toString);
+        assertEquals(message == null ? "" : message.replace("{file}", file.toString()).replace("'H'", "'" + HEADER + "'")
+                + "\n", result.err);
+        String text = Files.readString(file);
+        if (after.equals("=")) {
+            assertEquals(original, text);
+            assertEquals(new ArrayList<String>(), transfers(), "port access is not opened");
+        } else {
+            assertEquals(after.replace("H", HEADER).replace("R", old).replace("|", "\n"),
+                    text.replaceFirst(ROW + "\n$", "{row}\n"), text);
+        }
+    }
+
+    /** A file that cannot be opened for appending: said, status 1, and port access never opened. */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = ';', value = {
+        "a folder         ; .           ; Is a directory",
+        "no such folder   ; none/log.csv ; No such file or directory"})
+    void aFileThatCannotBeAppendedToIsSaidBeforePortAccess(String title, String name, String reason)
+            throws Exception {
+        Path file = dir.resolve(name).normalize();
+        ChildJvm.Result result = jvm().runJar("q7460", "--count", "1", "-a", "-o", file.toString(), "0x300", "0-3");
+        assertEquals(1, result.exit, result::toString);
+        assertEquals("hwgatek: cannot append to " + file + ": " + reason + "\n", result.err);
+        assertEquals(new ArrayList<String>(), transfers());
     }
 
     @ParameterizedTest(name = "{0}")

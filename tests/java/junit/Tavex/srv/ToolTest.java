@@ -11,7 +11,6 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.nio.file.attribute.PosixFilePermissions;
 import java.security.MessageDigest;
 import java.time.Instant;
 import java.util.ArrayList;
@@ -202,28 +201,28 @@ class ToolTest {
                 () -> "last transfers " + transfers.subList(Math.max(0, transfers.size() - 6), transfers.size()));
     }
 
+    /**
+     * Each refusal the simulator can make, as the tool names it: what the
+     * JVM's own open of /dev/port meets (the shim's device), this process's
+     * capabilities, and no lockdown (ChildJvm points the lockdown file at
+     * nothing).
+     */
     @ParameterizedTest(name = "{0}")
     @CsvSource(delimiter = '|', value = {
-        "absent            | DEVICE=0     | none   |                                 | there is no port device {device} (a kernel without one, or a container without the device node)",
-        "no CAP_SYS_RAWIO  | PRIVILEGED=0 | file   | -sys_rawio                      | the port device {device} is present but this process may not open it: it needs CAP_SYS_RAWIO, which this process lacks",
-        "no read and write | PRIVILEGED=0 | locked | -dac_override,-dac_read_search | the port device {device} is present but this process may not open it: it needs root, or CAP_SYS_RAWIO and permission to read and write it",
-        "something else    | PRIVILEGED=0 | file   |                                 | opening the port device {device} failed"})
-    void aPortDeviceThatWillNotOpenIsDiagnosedFromWhatThisProcessSees(String title, String setting,
-            String device, String dropped, String message) throws Exception {
-        Path file = dir.resolve("port");
-        if (!device.equals("none")) {
-            Files.createFile(file);
-            Files.setPosixFilePermissions(file, PosixFilePermissions.fromString(
-                    device.equals("locked") ? "---------" : "rw-------"));
-        }
+        "absent             | DEVICE=0            |                                 | there is no port device /dev/port (a kernel without one, or a container without the device node)",
+        "no CAP_SYS_RAWIO   | PRIVILEGED=0        | -sys_rawio                      | the port device /dev/port is present but this process may not open it: it needs CAP_SYS_RAWIO, which this process lacks",
+        "no read and write  | FAULTS=open-eacces+ |                                 | the port device /dev/port is present but this process may not open it: it needs root, or CAP_SYS_RAWIO and permission to read and write it",
+        "EPERM, yet capable | PRIVILEGED=0        |                                 | opening the port device /dev/port failed: Operation not permitted, although this process holds CAP_SYS_RAWIO: a kernel in lockdown whose state cannot be read (no /sys/kernel/security/lockdown: securityfs not mounted), or a capability held only inside a container's user namespace"})
+    void aPortDeviceThatWillNotOpenIsDiagnosedFromHowItsOpenFails(String title, String setting,
+            String dropped, String message) throws Exception {
         int equals = setting.indexOf('=');
-        ChildJvm jvm = jvm().option("-Dhwgatek.tool.portDevice=" + file)
-                .sim(setting.substring(0, equals), setting.substring(equals + 1)).sim("LOG", log().toString());
+        ChildJvm jvm = jvm().sim(setting.substring(0, equals), setting.substring(equals + 1))
+                .sim("LOG", log().toString());
         ChildJvm.Result result = dropped == null ? jvm.runJar("inb", "0x80")
                                                  : runWithout(dropped, jvm, "inb", "0x80");
         assertEquals(1, result.exit, result::toString);
-        assertEquals("hwgatek: cannot open port access (-1): " + message.replace("{device}", file.toString())
-                + "\n", result.errLines().get(result.errLines().size() - 1) + "\n", result::toString);
+        assertEquals("hwgatek: cannot open port access (-1): " + message + "\n",
+                result.errLines().get(result.errLines().size() - 1) + "\n", result::toString);
         assertTrue(logLines().stream().noneMatch(line -> line.startsWith("read ")), logLines()::toString);
     }
 

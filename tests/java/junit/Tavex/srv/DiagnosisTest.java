@@ -1,0 +1,82 @@
+package Tavex.srv;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
+
+import java.io.InputStream;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.security.MessageDigest;
+import java.util.Arrays;
+import java.util.HexFormat;
+import java.util.List;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
+
+/**
+ * hwGateKDiagnosis as an application asks it after ioOpen gave -1, for each
+ * refusal the simulator can make (its open of /dev/port is what the JVM's
+ * own open meets), a lockdown read from a file of the test's own, and a
+ * refusal that has passed; and `check` in the same process, which must say
+ * the same words.
+ */
+class DiagnosisTest {
+
+    @TempDir
+    Path dir;
+
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', nullValues = "-", value = {
+        "no device                   | DEVICE=0            | -          | -                                | NO_DEVICE",
+        "no device in this kernel    | FAULTS=open-enxio+  | -          | -                                | NO_DEVICE",
+        "no permission on the device | FAULTS=open-eacces+ | -          | -                                | NO_PERMISSION",
+        "no capability               | PRIVILEGED=0        | -sys_rawio | -                                | NO_CAPABILITY",
+        "EPERM, capable, no lockdown | FAULTS=open-eperm+  | -          | [none] integrity confidentiality | NO_CAPABILITY",
+        "EPERM, capable, state hid   | FAULTS=open-eperm+  | -          | -                                | OTHER",
+        "lockdown                    | PRIVILEGED=0        | -          | none [integrity] confidentiality | LOCKDOWN",
+        "lockdown, and no capability | PRIVILEGED=0        | -sys_rawio | none integrity [confidentiality] | LOCKDOWN",
+        "no lockdown, no capability  | PRIVILEGED=0        | -sys_rawio | [none] integrity confidentiality | NO_CAPABILITY",
+        "a refusal that passed       | FAULTS=open-eacces  | -          | -                                | OPENS"})
+    void theReasonIsWhatTheOpenMeetsAndCheckSaysTheSame(String title, String setting, String dropped,
+            String lockdown, String reason) throws Exception {
+        Path library = ChildJvm.built("library").toRealPath();
+        int equals = setting.indexOf('=');
+        ChildJvm jvm = new ChildJvm().sim(setting.substring(0, equals), setting.substring(equals + 1))
+                .option("-Dhwgatek.library.path=" + library);
+        if (dropped != null) {
+            assumeTrue(Files.isExecutable(Paths.get("/usr/bin/setpriv"))
+                    && "root".equals(System.getProperty("user.name")), "needs root and util-linux setpriv");
+            jvm.without(dropped);
+        }
+        if (lockdown != null) {
+            jvm.option("-Dhwgatek.tool.lockdownFile=" + Files.writeString(dir.resolve("lockdown"), lockdown + "\n"));
+        }
+        ChildJvm.Result probe = jvm.runClass(ChildJvm.built("testsJar") + ":" + ChildJvm.built("jar"),
+                "Tavex.srv.DiagnosisProbe", "check");
+        assertEquals(0, probe.exit, probe::toString);
+        assertEquals("", probe.err);
+        List<String> lines = probe.outLines();
+        assertEquals(Arrays.asList("ioOpen: -1", "reason: " + reason), lines.subList(0, 2), probe::toString);
+        assertEquals("library file: " + library, lines.get(3));
+        String digest;
+        try (InputStream in = Files.newInputStream(library)) {
+            digest = HexFormat.of().formatHex(MessageDigest.getInstance("SHA-256").digest(in.readAllBytes()));
+        }
+        assertEquals("library sha256: " + digest, lines.get(4));
+        assertTrue(lines.contains("library sha256: " + digest) && lines.lastIndexOf("library sha256: " + digest) > 4,
+                probe::toString);
+
+        // check, in the same process, says the same words; a refusal that
+        // passed is gone by then, and check finds port access ready.
+        String message = lines.get(2).substring("message: ".length());
+        boolean passed = reason.equals("OPENS");
+        assertEquals(Arrays.asList(passed
+                        ? "port access: ready: ioOpen opened /dev/port and ioClose closed it (no port read or written)"
+                        : "port access: not ready: ioOpen returned -1: " + message,
+                "check: exit " + (passed ? 0 : 1)),
+                lines.subList(lines.size() - 2, lines.size()), probe::toString);
+    }
+}
