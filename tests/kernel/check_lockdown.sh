@@ -3,12 +3,14 @@
 # refuses the port device to every process, root included. With securityfs
 # mounted (systemd mounts it on a normal system; this PC's init does not),
 # hwgatek names the lockdown, for a port command and for check alike, with
-# ioOpen's -1; libhwGateK's own lockdown case runs for each width given.
-#   check_lockdown.sh JAR JAVA KERNEL_PORT_TEST...
+# ioOpen's -1, and so does hwGateKDiagnosis for an application (the tests'
+# DiagnosisProbe); libhwGateK's own lockdown case runs for each width given.
+#   check_lockdown.sh JAR TESTS_JAR JAVA KERNEL_PORT_TEST...
 set -u
 jar=$1
-java=$2
-shift 2
+tests_jar=$2
+java=$3
+shift 3
 status=0
 started=$(date +%s)
 # A JVM that starts sooner under software emulation: no optimising compiler.
@@ -37,6 +39,13 @@ run inb 0x3FF
 run check
 [ $code = 1 ] && [ "$(echo "$out" | tail -n 1)" = "port access: not ready: ioOpen returned -1: $reason" ] ||
   fail "check as root: expected exit 1 and the lockdown line"
+out=$("$java" $quick -cp "$jar:$tests_jar" Tavex.srv.DiagnosisProbe 2>&1)
+code=$?
+echo "# DiagnosisProbe: hwGateKDiagnosis after ioOpen (as $(id -un), exit $code)"
+echo "$out"
+[ $code = 0 ] && echo "$out" | grep -qx 'ioOpen: -1' && echo "$out" | grep -qx 'reason: LOCKDOWN' &&
+  echo "$out" | grep -qxF "message: $reason" && echo "$out" | grep -qx 'library sha256: [0-9a-f]\{64\}' ||
+  fail "hwGateKDiagnosis: expected ioOpen -1, the reason LOCKDOWN in the tool's words, and the library's SHA-256"
 dmesg | grep -m 1 'Lockdown: .*port' || fail "the kernel logged no lockdown refusal"
 
 for test in "$@"; do
@@ -47,6 +56,6 @@ for test in "$@"; do
   [ $code = 0 ] && echo "$out" | grep -q '^\[       OK \] KernelPortDevice.UnderLockdown' ||
     fail "$test: the lockdown case did not pass"
 done
-[ $status = 0 ] && echo "PASS: lockdown named by hwgatek; ioOpen -1"
+[ $status = 0 ] && echo "PASS: lockdown named by hwgatek and hwGateKDiagnosis; ioOpen -1"
 echo "($(basename "$0"): $(($(date +%s) - started)) s)"
 exit $status
