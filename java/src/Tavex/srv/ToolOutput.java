@@ -107,7 +107,7 @@ final class ToolOutput {
         // Read and write: the first and last lines are read before anything is written.
         FileChannel channel = FileChannel.open(Paths.get(path), StandardOpenOption.READ,
                 StandardOpenOption.WRITE, StandardOpenOption.CREATE);
-        boolean kept = false;
+        boolean handedOver = false;
         try {
             long size = channel.size();
             long whole = lastWholeLineEnd(channel, size);
@@ -121,19 +121,21 @@ final class ToolOutput {
                 err.println("hwgatek: " + path + " ended in a line cut short: dropped its last "
                         + (size - whole) + " bytes");
             }
-            channel.position(whole);
+            if (whole > 0) {
+                channel.position(whole); // not for a pipe or a device, which cannot seek
+            }
             ToolOutput output = new ToolOutput(path, Channels.newOutputStream(channel), channel,
                     first != null ? header : null);
-            kept = true;
+            handedOver = true;
             return output;
         } finally {
-            if (!kept) {
+            if (!handedOver) {
                 channel.close();
             }
         }
     }
 
-    /** What follows "cannot write FILE: " for a file that would not open. */
+    /** What follows "cannot append to FILE: " for a file that would not open. */
     static String openFailure(IOException e) {
         if (e instanceof NoSuchFileException) {
             return "No such file or directory";
