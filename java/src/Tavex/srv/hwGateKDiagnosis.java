@@ -146,6 +146,10 @@ public final class hwGateKDiagnosis {
                     + " kernel does not grant it (one held only inside a container's user namespace"
                     + " does not count)");
         }
+        if (eperm && rawIo == null) {
+            return new hwGateKDiagnosis(Reason.OTHER, "opening the port device " + DEVICE + " failed: "
+                    + error + ": a kernel in lockdown, or no CAP_SYS_RAWIO (neither can be read here)");
+        }
         if (eperm) {
             // The process holds the capability, and the lockdown state cannot be read.
             return new hwGateKDiagnosis(Reason.OTHER, "opening the port device " + DEVICE + " failed: "

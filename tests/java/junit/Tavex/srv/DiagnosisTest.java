@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.InputStream;
+import java.nio.file.FileSystemException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -78,5 +79,26 @@ class DiagnosisTest {
                         : "port access: not ready: ioOpen returned -1: " + message,
                 "check: exit " + (passed ? 0 : 1)),
                 lines.subList(lines.size() - 2, lines.size()), probe::toString);
+    }
+
+    /**
+     * What neither the simulator nor the emulated PC can make: an error in
+     * another language, capabilities or lockdown that cannot be read. The
+     * facts decide where the words cannot, and nothing unknown is claimed.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', nullValues = "-", value = {
+        "EPERM, nothing known                | Operation not permitted    | -               | -     | OTHER         | neither can be read here",
+        "EPERM, capability held, state hid   | Operation not permitted    | -               | true  | OTHER         | although this process holds CAP_SYS_RAWIO",
+        "EPERM, capability unknown, lockdown | Operation not permitted    | integrity       | -     | LOCKDOWN      | locked down (integrity)",
+        "German EPERM, no capability         | Vorgang nicht zul\u00e4ssig | none            | false | NO_CAPABILITY | which this process lacks",
+        "German EPERM, lockdown              | Vorgang nicht zul\u00e4ssig | confidentiality | true  | LOCKDOWN      | locked down (confidentiality)",
+        "ENXIO                               | No such device or address  | integrity       | false | NO_DEVICE     | there is no port device /dev/port",
+        "EIO                                 | Input/output error         | none            | true  | OTHER         | failed: Input/output error"})
+    void whereTheWordsFailTheFactsDecide(String title, String error, String lockdown, Boolean rawIo,
+            String reason, String words) {
+        hwGateKDiagnosis why = hwGateKDiagnosis.of(new FileSystemException("/dev/port", null, error), lockdown, rawIo);
+        assertEquals(reason, why.reason().name(), why::toString);
+        assertTrue(why.message().contains(words), why::toString);
     }
 }

@@ -411,6 +411,9 @@ class ToolTest {
         "inb -- --csv              | PORT '--csv' is not a number",
         "inb 0x80 -o               | -o needs a file name",
         "q7460 --output            | --output needs a file name",
+        "q7460 -a 0x300            | -a, --append goes with -o FILE",
+        "inb --append -o - 0x80    | -a, --append goes with -o FILE",
+        "q7460 --append=1 -o f 0x300 | --append takes no value",
         "q7460 --csv --interval 5 0x300 | --csv does not go with --interval or --count",
         "q7460 --count 2 --csv 0x300    | --csv does not go with --interval or --count"})
     void badArgumentsGetTheUsageAndStatus2(String command, String message) {
