@@ -43,6 +43,8 @@ class DiagnosisTest {
         "a refusal that passed       | FAULTS=open-eacces  | -          | -                                | OPENS"})
     void theReasonIsWhatTheOpenMeetsAndCheckSaysTheSame(String title, String setting, String dropped,
             String lockdown, String reason) throws Exception {
+        assumeTrue(!title.contains("capable") || Boolean.TRUE.equals(hwGateKDiagnosis.hasRawIo()),
+                "needs CAP_SYS_RAWIO (root)");
         Path library = ChildJvm.built("library").toRealPath();
         int equals = setting.indexOf('=');
         ChildJvm jvm = new ChildJvm().sim(setting.substring(0, equals), setting.substring(equals + 1))

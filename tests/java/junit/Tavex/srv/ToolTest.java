@@ -215,6 +215,8 @@ class ToolTest {
         "EPERM, yet capable | PRIVILEGED=0        |                                 | opening the port device /dev/port failed: Operation not permitted, although this process holds CAP_SYS_RAWIO: a kernel in lockdown whose state cannot be read (no /sys/kernel/security/lockdown: securityfs not mounted), or a capability held only inside a container's user namespace"})
     void aPortDeviceThatWillNotOpenIsDiagnosedFromHowItsOpenFails(String title, String setting,
             String dropped, String message) throws Exception {
+        assumeTrue(!title.contains("capable") || Boolean.TRUE.equals(hwGateKDiagnosis.hasRawIo()),
+                "needs CAP_SYS_RAWIO (root)");
         int equals = setting.indexOf('=');
         ChildJvm jvm = jvm().sim(setting.substring(0, equals), setting.substring(equals + 1))
                 .sim("LOG", log().toString());
