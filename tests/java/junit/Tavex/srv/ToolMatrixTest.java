@@ -101,9 +101,12 @@ class ToolMatrixTest {
 
     // ---- the fault matrix ----
 
-    private static final String[] READING = {"q7460", "--csv", "0x300", "12,0"};
-    private static final String[] LOG = {"q7460", "--interval", "1", "--count", "2", "0x300", "12,0"};
-    private static final int[] CHANNELS = {12, 0};
+    // Channel 12's true -1 sends every reading of it through the tool's
+    // repeat; channel 8 is full scale (a count of -4095), so that the
+    // repeat's scaling is seen at its end, where a wrong divisor shows.
+    private static final String[] READING = {"q7460", "--csv", "0x300", "12,8"};
+    private static final String[] LOG = {"q7460", "--interval", "1", "--count", "2", "0x300", "12,8"};
+    private static final int[] CHANNELS = {12, 8};
 
     /** Each fault name with the number of operations of its kind in one channel's reading. */
     private static final Object[][] FAULTS = {
@@ -155,7 +158,7 @@ class ToolMatrixTest {
         }
         List<String> rows = ChildJvm.Result.lines(run.out);
         boolean log = command == LOG;
-        assertEquals(log ? "time,ch12_mV,ch0_mV" : "channel,mV", rows.remove(0), run::toString);
+        assertEquals(log ? "time,ch12_mV,ch8_mV" : "channel,mV", rows.remove(0), run::toString);
         List<Integer> emptyCells = new ArrayList<>();
         for (String row : rows) {
             String[] cells = row.split(",", -1);
@@ -171,11 +174,11 @@ class ToolMatrixTest {
         }
         assertEquals(log ? 2 : CHANNELS.length, rows.size(), run::toString);
         if (!log) {
-            assertEquals(Arrays.asList(12, 0), rowChannels(rows), run::toString);
+            assertEquals(Arrays.asList(12, 8), rowChannels(rows), run::toString);
         }
         List<Integer> reported = new ArrayList<>();
         for (String line : ChildJvm.Result.lines(run.err)) {
-            assertTrue(line.matches("hwgatek: q7460 0x0300 channel (12|0): reading failed: .+"), run::toString);
+            assertTrue(line.matches("hwgatek: q7460 0x0300 channel (12|8): reading failed: .+"), run::toString);
             reported.add(Integer.parseInt(line.replaceAll(".* channel (\\d+):.*", "$1")));
         }
         assertEquals(emptyCells, reported, () -> "one stderr line per empty cell\n" + run);
@@ -206,10 +209,13 @@ class ToolMatrixTest {
 
     /**
      * A conversion longer than the quarter second is a time-out, named as
-     * one, however much longer; one a little shorter is a reading.
+     * one, however little (250.2 ms: still busy once the quarter second's
+     * 2500 status reads are done) or much longer; one a little shorter is a
+     * reading.
      */
     @ParameterizedTest(name = "conversion {0}")
     @CsvSource(delimiter = '|', value = {
+        "us:250200  | ",
         "us:250500  | ",
         "us:260000  | ",
         "us:400000  | ",
@@ -230,6 +236,30 @@ class ToolMatrixTest {
         assertEquals("hwgatek: q7460 0x0300 channel 13: time-out: the board stayed busy for a quarter second\n",
                 run.err);
         assertEquals("close", run.transfers.get(run.transfers.size() - 1));
+    }
+
+    // ---- the last port of each range ----
+
+    /**
+     * The highest port each command takes is taken, and the transfer reaches
+     * it (the first value past it is refused: ToolTest's argument table).
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "inb 0xFFFF           | PORTS=0xFFFF=0x5A | 0x5A              | read 0xFFFF",
+        "outb 0xFFFF 0        |                   |                   | write 0xFFFF 0x00",
+        "q7460 --csv 0xFFFE 3 | Q7460=0xFFFE      | channel,mV;3,3750 | write 0xFFFF 0x43"})
+    void theLastPortOfEachRangeIsTaken(String command, String setting, String output, String transfer)
+            throws Exception {
+        Map<String, String> settings = new HashMap<>();
+        if (setting != null) {
+            int equals = setting.indexOf('=');
+            settings.put(setting.substring(0, equals), setting.substring(equals + 1));
+        }
+        Run run = run(settings, command.split(" "));
+        assertEquals(0, run.exit, run::toString);
+        assertEquals(output == null ? "" : output.replace(';', '\n') + "\n", run.out, run::toString);
+        assertTrue(run.transfers.stream().anyMatch(line -> line.startsWith(transfer)), run::toString);
     }
 
     // ---- numbers in ASCII, whatever the locale ----

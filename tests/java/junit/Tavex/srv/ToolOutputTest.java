@@ -35,6 +35,12 @@ class ToolOutputTest {
     private static final String ROW_VALUES =
             ",0,1250,2500,3750,4998,-1250,-2500,-3750,-4998,100,-100,1,-1,312,-312,2048";
 
+    /** 128 + SIGPIPE, what a shell reports when the reader of a pipe left: not the tool's own constant. */
+    private static final int READER_LEFT = 141;
+
+    private static final String HEADER = "time,ch0_mV,ch1_mV,ch2_mV,ch3_mV,ch4_mV,ch5_mV,ch6_mV,ch7_mV,ch8_mV,"
+            + "ch9_mV,ch10_mV,ch11_mV,ch12_mV,ch13_mV,ch14_mV,ch15_mV";
+
     @TempDir
     Path dir;
 
@@ -214,7 +220,7 @@ class ToolOutputTest {
         } finally {
             process.destroyForcibly();
         }
-        assertEquals(ToolOutput.READER_LEFT, process.exitValue(), this::err);
+        assertEquals(READER_LEFT, process.exitValue(), this::err);
         assertEquals("", err());
         assertClosedLast();
         // The row under way when the reader left is the last one read: its
@@ -236,21 +242,25 @@ class ToolOutputTest {
         Process process = builder.redirectOutput(Redirect.PIPE).start();
         process.getInputStream().close();
         awaitExit(process, ChildJvm.HANG_SECONDS);
-        assertEquals(ToolOutput.READER_LEFT, process.exitValue(), this::err);
+        assertEquals(READER_LEFT, process.exitValue(), this::err);
         assertEquals("", err());
         assertClosedLast();
     }
 
     /**
      * A log onto a file system that fills up: a 16 kB tmpfs where this test
-     * may mount one (root with CAP_SYS_ADMIN), or a file size limit of
-     * 256 kB (prlimit), under which the simulator's log, a file too, is not
-     * kept.
+     * may mount one (root with CAP_SYS_ADMIN), or a file size limit
+     * (prlimit), under which the simulator's log, a file too, is not kept.
+     * A limit of 100 bytes cuts the header line itself (123 bytes), but not
+     * the message on stderr, a file too: no part of the header is kept.
      */
     @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"full tmpfs", "file size limit"})
-    void aLogOntoAFullFileSystemEndsAtItsLastWholeRow(String kind) throws Exception {
-        boolean tmpfs = kind.equals("full tmpfs");
+    @CsvSource(delimiter = '|', value = {
+        "full tmpfs                      | 0",
+        "file size limit of 256 kB       | 262144",
+        "file size limit below a line    | 100"})
+    void aLogOntoAFullFileSystemEndsAtItsLastWholeRow(String kind, long sizeLimit) throws Exception {
+        boolean tmpfs = sizeLimit == 0;
         Path folder = dir.resolve("small");
         Files.createDirectories(folder);
         Path file = folder.resolve("log.csv");
@@ -266,7 +276,7 @@ class ToolOutputTest {
         } else {
             assumeTrue(Files.isExecutable(Paths.get("/usr/bin/prlimit")), "needs util-linux prlimit");
             // The shim goes into the JVM alone: prlimit's word size may differ.
-            command.addAll(Arrays.asList("/usr/bin/prlimit", "--fsize=262144", "env",
+            command.addAll(Arrays.asList("/usr/bin/prlimit", "--fsize=" + sizeLimit, "env",
                     "LD_PRELOAD=" + ChildJvm.built("shim")));
             cause = "File too large";
         }
@@ -282,10 +292,13 @@ class ToolOutputTest {
             assertEquals("hwgatek: cannot write " + file + ": " + cause + "\n", err());
 
             String text = ChildJvm.read(file);
+            if (sizeLimit > 0 && sizeLimit <= HEADER.length()) {
+                assertEquals("", text, "no part of the header is kept");
+                return;
+            }
             assertTrue(text.endsWith("\n"), "the file ends with a whole row");
             List<String> rows = ChildJvm.Result.lines(text);
-            assertEquals("time,ch0_mV,ch1_mV,ch2_mV,ch3_mV,ch4_mV,ch5_mV,ch6_mV,ch7_mV,ch8_mV,ch9_mV,"
-                    + "ch10_mV,ch11_mV,ch12_mV,ch13_mV,ch14_mV,ch15_mV", rows.get(0));
+            assertEquals(HEADER, rows.get(0));
             assertTrue(rows.size() > 2, rows::toString);
             for (String row : rows.subList(1, rows.size())) {
                 assertTrue(row.matches("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z"
