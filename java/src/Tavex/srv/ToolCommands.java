@@ -232,8 +232,9 @@ final class ToolCommands {
     }
 
     /**
-     * The version from the jar's manifest, then the first 16 hex digits of
-     * the SHA-256 of each native library in the jar. Loads no library.
+     * The version from the jar's manifest, then the SHA-256 of each native
+     * library in the jar, in full: the same bytes as the package installs,
+     * so the same digits as sha256sum of the installed file. Loads no library.
      */
     static int version(ToolOutput out, PrintStream err) throws ToolOutput.Failed {
         Package tool = hwGateKTool.class.getPackage();
@@ -244,7 +245,7 @@ final class ToolCommands {
             String name = bundle[0] + "/" + bundle[1];
             try (InputStream library = hwGateKTool.class.getResourceAsStream("/" + name)) {
                 if (library != null) {
-                    out.line(name + " sha256:" + hwGateKSha256.of(library).substring(0, 16));
+                    out.line(name + " sha256:" + hwGateKSha256.of(library));
                 }
             } catch (IOException e) {
                 err.println("hwgatek: cannot read " + name + " in the jar: " + e.getMessage());
