@@ -28,7 +28,7 @@ tool() {
     HWGATEK_LOCK_FILE="$work/lock" "$work/prefix/bin/hwgatek" inb 0x80
 }
 version() { "$HWGATEK_JDK/bin/java" -version; }
-tool; tool  # the first runs fill the caches (files, the class-data archive)
+tool >/dev/null; tool >/dev/null  # the first runs fill the caches (files, the class-data archive)
 : >"$work/pairs"
 for ((i = 0; i < pairs; i++)); do
   if ((i % 2)); then a=$(ms tool); b=$(ms version); else b=$(ms version); a=$(ms tool); fi

@@ -68,7 +68,7 @@ final class ToolCommands {
                             + ToolPortAccess.transferFailure(value));
                     return FAILED;
                 }
-                out.line(String.format(Locale.ROOT, "0x%02X", value));
+                out.line(byteHex(value));
                 return DONE;
             }
         };
@@ -133,8 +133,11 @@ final class ToolCommands {
         };
     }
 
-    private static final DateTimeFormatter TIME =
-            DateTimeFormatter.ofPattern("yyyy-MM-dd'T'HH:mm:ss.SSS'Z'", Locale.ROOT).withZone(ZoneOffset.UTC);
+    /** The log's time stamps; made on first use, as java.time is slow to load. */
+    private static final class LogClock {
+        static final DateTimeFormatter TIME = DateTimeFormatter
+                .ofPattern("yyyy-MM-dd'T'HH:mm:ss.SSS'Z'", Locale.ROOT).withZone(ZoneOffset.UTC);
+    }
 
     /**
      * Timestamped CSV rows every `intervalMs`, `rows` of them (0: until
@@ -162,7 +165,7 @@ final class ToolCommands {
                     }
                     next += interval;
                     BoardReadout readout = new BoardReadout(base, access, err);
-                    StringBuilder line = new StringBuilder(TIME.format(Instant.now()));
+                    StringBuilder line = new StringBuilder(LogClock.TIME.format(Instant.now()));
                     for (int channel : channels) {
                         ToolBoard.Reading reading = readout.read(channel);
                         if (reading == null) {
@@ -229,6 +232,12 @@ final class ToolCommands {
             }
             return reading;
         }
+    }
+
+    /** 0xNN, without java.util.Formatter, which the JVM is slow to load. */
+    static String byteHex(int value) {
+        String digits = "0123456789ABCDEF";
+        return "0x" + digits.charAt((value >> 4) & 0xF) + digits.charAt(value & 0xF);
     }
 
     /**
