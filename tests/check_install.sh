@@ -59,7 +59,6 @@ usage=$("$launcher" 2>&1 | head -1)
 
 # The launcher on each JVM: the prefix's library of its width.
 skipped=0
-i686_tree=$trees/linux-i686
 simguard=$jar_tree/sim/guard/hwgatek_simguard.jar
 # The simulator's shim of each Linux platform whose tree has one.
 mapfile -t shims <<<"$(awk '!/^#/ && NF && $6 != "-" { print $6 "=" $1 }' cmake/platforms.txt)"
