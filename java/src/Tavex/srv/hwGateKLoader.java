@@ -112,8 +112,9 @@ final class hwGateKLoader {
         }
 
         String prefix = System.getProperty(PREFIX_PROPERTY);
-        File installed = prefix == null || prefix.isEmpty() ? null : platform.installedUnder(prefix);
-        if (prefix == null || prefix.isEmpty()) {
+        boolean prefixSet = prefix != null && !prefix.isEmpty();
+        File installed = prefixSet ? platform.installedUnder(prefix) : null;
+        if (!prefixSet) {
             tried.add("property " + PREFIX_PROPERTY + ": not set");
         } else if (installed == null) {
             tried.add("property " + PREFIX_PROPERTY + "=" + prefix
