@@ -13,7 +13,8 @@ function(hwgatek_write_build_settings)
     list(APPEND settings
       HWGATEK_JDK "${HWGATEK_JDK}"
       HWGATEK_JAVA "${HWGATEK_JDK}/bin/java"
-      HWGATEK_JAVA32 "${HWGATEK_JAVA32}")
+      HWGATEK_JAVA32 "${HWGATEK_JAVA32}"
+      HWGATEK_JAVA25 "${HWGATEK_JAVA25}")
   endif()
   if(TARGET hwgatek_sim)
     list(APPEND settings HWGATEK_SIM "$<TARGET_FILE:hwgatek_sim>")

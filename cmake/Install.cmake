@@ -54,17 +54,10 @@ function(hwgatek_package_docs package component)
     DESTINATION share/doc/${package} COMPONENT ${component})
 endfunction()
 
-# The library, stripped of what the JVM does not need to load it; still
-# exactly the entry points of the table.
-set(stripped ${staged}/${HWGATEK_PLATFORM_${HWGATEK_TARGET}_LIBRARY})
-add_custom_command(OUTPUT ${stripped}
-  COMMAND ${CMAKE_STRIP} --strip-unneeded --remove-section=.comment --remove-section=.note
-    -o ${stripped} $<TARGET_FILE:hwGateK>
-  DEPENDS hwGateK
-  VERBATIM)
-add_custom_target(hwgatek_stripped DEPENDS ${stripped})
-add_dependencies(hwgatek_installed hwgatek_stripped)
-install(FILES ${stripped} DESTINATION lib/${triplet}/jni COMPONENT jni
+# The library as it ships (src/linux: stripped; the jar carries the same file).
+add_dependencies(hwgatek_installed hwgatek_shipped)
+install(FILES ${PROJECT_BINARY_DIR}/${HWGATEK_PLATFORM_${HWGATEK_TARGET}_SHIPPED}
+  DESTINATION lib/${triplet}/jni COMPONENT jni
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 hwgatek_package_docs(libhwgatek-jni jni)
 
@@ -74,17 +67,16 @@ endif()
 
 # The jar under its versioned name, and the link that the command and users
 # name.
+set(HWGATEK_JAR_FOLDER share/java)
 set(versioned hwgatek-${PROJECT_VERSION}.jar)
 file(CREATE_LINK ${versioned} ${staged}/hwgatek.jar SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/java/hwgatek.jar RENAME ${versioned}
-  DESTINATION share/java COMPONENT java)
-install(FILES ${staged}/hwgatek.jar DESTINATION share/java COMPONENT java)
+  DESTINATION ${HWGATEK_JAR_FOLDER} COMPONENT java)
+install(FILES ${staged}/hwgatek.jar DESTINATION ${HWGATEK_JAR_FOLDER} COMPONENT java)
 
-# The command runs the jar of the prefix it was installed under.
-install(CODE "
-  set(HWGATEK_INSTALLED_JAR \"\${CMAKE_INSTALL_PREFIX}/share/java/hwgatek.jar\")
-  configure_file(\"${PROJECT_SOURCE_DIR}/packaging/hwgatek.in\" \"${staged}/bin/hwgatek\" @ONLY)"
-  COMPONENT java)
+# The command runs the jar, and the library, of the prefix it lies under
+# (one folder above bin).
+configure_file(${PROJECT_SOURCE_DIR}/packaging/hwgatek.in ${staged}/bin/hwgatek @ONLY)
 install(PROGRAMS ${staged}/bin/hwgatek DESTINATION bin COMPONENT java)
 
 # The manual page the jar's tree made from the tool's help.

@@ -6,6 +6,11 @@ set(HWGATEK_JDK /usr/lib/jvm/java-17-openjdk-amd64 CACHE PATH
   "JDK: jni.h for the native code, javac and the 64-bit JVM for the jar and its tests")
 set(HWGATEK_JAVA32 /usr/lib/jvm/java-17-openjdk-i386/bin/java CACHE FILEPATH
   "32-bit JVM that runs the tests with the i686 library")
+# A JVM of JDK 24 or later, which restricts native access: the JVM tests
+# that load the library and run the tool, and the install checks, run on it
+# too. Optional: where it is absent they say SKIPPED with the reason.
+set(HWGATEK_JAVA25 /usr/lib/jvm/temurin-25-jdk-amd64/bin/java CACHE FILEPATH
+  "64-bit JVM of JDK 24 or later (optional) that runs the native-access tests")
 set(HWGATEK_JNI_INCLUDE ${HWGATEK_JDK}/include)
 if(NOT EXISTS ${HWGATEK_JNI_INCLUDE}/jni.h)
   message(FATAL_ERROR "No jni.h in ${HWGATEK_JNI_INCLUDE}: set HWGATEK_JDK to a JDK "

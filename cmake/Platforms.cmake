@@ -1,7 +1,8 @@
 # Reads cmake/platforms.txt, the table of platforms, into variables:
 #   HWGATEK_PLATFORMS                 the presets, in table order
 #   HWGATEK_PLATFORM_<preset>_<COLUMN> each row's columns: FOLDER, LIBRARY,
-#                                     BUILT, DEBIAN, TRIPLET, FORMAT, MACHINE
+#                                     BUILT, DEBIAN, TRIPLET, FORMAT, MACHINE,
+#                                     SHIPPED
 #   HWGATEK_PLATFORMS_TABLE           the table's path
 # and gives hwgatek_platform_tree(PRESET VAR): the build tree of a preset as
 # this tree knows it (its own, or the one the cache variable
@@ -15,12 +16,12 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/TableRows.cmake)
 set(HWGATEK_PLATFORMS "")
 hwgatek_table_rows(${HWGATEK_PLATFORMS_TABLE} hwgatek_rows
-  PRESET FOLDER LIBRARY BUILT DEBIAN TRIPLET FORMAT MACHINE)
+  PRESET FOLDER LIBRARY BUILT DEBIAN TRIPLET FORMAT MACHINE SHIPPED)
 foreach(hwgatek_row IN LISTS hwgatek_rows)
   string(REPLACE "|" ";" hwgatek_fields "${hwgatek_row}")
   list(POP_FRONT hwgatek_fields hwgatek_preset)
   list(APPEND HWGATEK_PLATFORMS ${hwgatek_preset})
-  foreach(hwgatek_column FOLDER LIBRARY BUILT DEBIAN TRIPLET FORMAT MACHINE)
+  foreach(hwgatek_column FOLDER LIBRARY BUILT DEBIAN TRIPLET FORMAT MACHINE SHIPPED)
     list(POP_FRONT hwgatek_fields hwgatek_value)
     set(HWGATEK_PLATFORM_${hwgatek_preset}_${hwgatek_column} ${hwgatek_value})
   endforeach()

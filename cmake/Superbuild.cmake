@@ -86,7 +86,8 @@ set_tests_properties(debs.jvm32 PROPERTIES RESOURCE_LOCK emulated_pc PROCESSORS 
 
 # What `cmake --install` of the trees lays out, under a prefix of its own.
 add_test(NAME install COMMAND bash tests/check_install.sh WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-set_tests_properties(install PROPERTIES ENVIRONMENT "HWGATEK_TREES=${HWGATEK_TREES}" TIMEOUT 300)
+set_tests_properties(install PROPERTIES ENVIRONMENT "HWGATEK_TREES=${HWGATEK_TREES}"
+  SKIP_RETURN_CODE 77 TIMEOUT 300)
 
 # The reliability run: each step builds its own instrumented tree under
 # build/reliability with both processors.

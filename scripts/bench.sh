@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks, one run: builds the x86_64 tree, times a port read through the
-# Java class (figure c's JVM side), then runs the native benchmarks, which
-# print every figure as a ratio against its baseline from the same run.
+# Java class (figure c's JVM side) and the start of the installed hwgatek
+# command against java -version (figure e), then runs the native benchmarks,
+# which print every figure as a ratio against its baseline from the same run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,9 @@ jvm_line=$(HWGATEK_SIM_TIME=virtual LD_PRELOAD=$shim "$java" \
   -cp "$build/bench/jvm-bench.jar:$build/java/hwgatek.jar" JvmPortRead)
 echo "$jvm_line"
 jvm_ns=$(sed -n 's/.*median_ns=\([0-9.]*\).*/\1/p' <<<"$jvm_line")
+
+# The installed command's start against the JVM's own (Debian's Java 17).
+bench/start_time.sh "$build"
 
 echo "machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), $(uname -r)"
 HWGATEK_BENCH_JVM_NS=$jvm_ns LD_PRELOAD=$shim "$build/bench/native_bench" --benchmark_color=false "$@"

@@ -4,8 +4,9 @@
 # builds the jar, linux-x86_64, last: it is told where the others are, and
 # fails unless the jar carries every platform's library), then checks the
 # natives inside the jar before it is copied to dist/hwgatek-<version>.jar:
-#   - each is there, and is byte for byte the file this run built (newer
-#     than the run's start);
+#   - each is there, and is byte for byte the file this run built to ship
+#     (the table's shipped column: the Linux libraries stripped, the very
+#     files the packages install), newer than the run's start;
 #   - each is of its platform's format and machine and exports exactly the
 #     entry points of the table, with nothing else imported than it may (the
 #     same checks as the test suites run);
@@ -16,7 +17,7 @@
 # libhwgatek-jni_<version>_<arch>.deb for each Linux platform (the library in
 # /usr/lib/<triplet>/jni) and libhwgatek-java_<version>_all.deb (the jar in
 # /usr/share/java, the hwgatek command, its man page and examples); the
-# packaged libraries are checked again, stripped. Last, the Maven POM
+# packaged libraries are checked again, and are the jar's very files. Last, the Maven POM
 # dist/hwgatek-<version>.pom. Any failure stops it with status 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,7 +27,8 @@ jobs=${HWGATEK_JOBS:-2}
 jar_preset=linux-x86_64
 fail() { echo "release: $*" >&2; exit 1; }
 
-# The platforms: preset folder library built debian triplet format machine.
+# The platforms: preset folder library built debian triplet format machine
+# shipped.
 mapfile -t platforms < <(grep -v '^#' cmake/platforms.txt | grep .)
 presets=()
 tree_settings=()
@@ -87,7 +89,7 @@ check_native() {
 }
 names=()
 for row in "${platforms[@]}"; do
-  read -r preset folder library built _ _ format _ <<<"$row"
+  read -r preset folder library _ _ _ format _ built <<<"$row"
   name=$folder/$library
   names+=("$name")
   shipped=$unpacked/$name
@@ -100,8 +102,8 @@ done
 
 # Each native once more, in a tree of its own from scratch: the same bytes.
 for row in "${platforms[@]}"; do
-  read -r preset folder library built _ <<<"$row"
-  build "$out/again/$preset" "$preset" hwGateK
+  read -r preset folder library _ _ _ _ _ built <<<"$row"
+  build "$out/again/$preset" "$preset" hwgatek_shipped
   cmp -s "$out/$preset/$built" "$out/again/$preset/$built" ||
     fail "$folder/$library differs between two builds of one commit ($out/$preset/$built, $out/again/$preset/$built)"
 done
@@ -131,7 +133,7 @@ echo "dist/hwgatek-$version-javadoc.jar"
 # The Debian packages, by CPack from each Linux tree's install components;
 # the packaged library is checked as it ships.
 for row in "${platforms[@]}"; do
-  read -r preset _ library _ debian triplet format _ <<<"$row"
+  read -r preset folder library _ debian triplet format _ <<<"$row"
   [ "$debian" != - ] || continue
   cpack --config "$out/$preset/CPackConfig.cmake" -B "$out/deb/$preset" >"$out/deb-$preset.log" 2>&1 ||
     { tail -30 "$out/deb-$preset.log" >&2; fail "cpack failed for $preset (log: $out/deb-$preset.log)"; }
@@ -139,6 +141,8 @@ for row in "${platforms[@]}"; do
   dpkg-deb -x "$deb" "$out/deb/$preset/root" || fail "cannot unpack $deb"
   check_native "$out/deb/$preset/root/usr/lib/$triplet/jni/$library" "$preset" "$format" ||
     fail "the packaged $debian library is not what it must be (see above)"
+  cmp -s "$out/deb/$preset/root/usr/lib/$triplet/jni/$library" "$unpacked/$folder/$library" ||
+    fail "the packaged $debian library differs from the jar's $folder/$library"
   for deb in "$out/deb/$preset"/*.deb; do
     cp "$deb" dist/
     echo "dist/${deb##*/}"

@@ -11,8 +11,12 @@
 #               loads the packaged library from the root's jni folder through
 #               java.library.path: that copy is the one mapped, and no cache
 #               folder is made (nothing was extracted);
-#   launcher    /usr/bin/hwgatek of the unpacked tree, pointed at the root's
-#               jar, answers --help (naming itself hwgatek) and --version.
+#   launcher    /usr/bin/hwgatek of the unpacked tree, run from there as it
+#               is, answers --help (naming itself hwgatek), and on the 64-bit
+#               Java 17 and on Java 25 (jvm32: on the 32-bit Java 17) runs
+#               `check` and --version with the root's library of the JVM's
+#               width, the one whose SHA-256 --version gives, and no line on
+#               standard error (tests/check_launcher.sh).
 # The simulator's shims and the guard agent come from the build trees
 # (HWGATEK_X86_64_BUILD, HWGATEK_I686_BUILD; by default build/linux-x86_64 and
 # build/linux-i686), and so do the JVMs (the x86_64 tree's build-settings.sh
@@ -31,6 +35,7 @@ build32=$(realpath -m "${HWGATEK_I686_BUILD:-build/linux-i686}")
 version=$HWGATEK_VERSION
 jdk64=$HWGATEK_JDK
 java32=$HWGATEK_JAVA32
+java25=$HWGATEK_JAVA25
 only=${HWGATEK_DEBS_ONLY:-}
 want() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 simguard=$build64/sim/guard/hwgatek_simguard.jar
@@ -182,11 +187,25 @@ jvm() {
 }
 # triplet PRESET: where the package of that platform puts its library
 triplet() { awk -v preset="$1" '!/^#/ && $1 == preset { print $6 }' cmake/platforms.txt; }
+# launcher GROUP JAVA PRESET: the root's /usr/bin/hwgatek on that JVM, with
+# each width's shim for the launcher's programs
+launcher() {
+  local folder
+  folder=$(awk -v preset="$3" '!/^#/ && $1 == preset { print $2 }' cmake/platforms.txt)
+  bash tests/check_launcher.sh "$1.launcher" "$root/usr" "$2" "$(triplet "$3")" "$folder" "$simguard" \
+    "$(triplet linux-x86_64)=$build64/sim/libhwgatek_sim.so" "$(triplet linux-i686)=$build32/sim/libhwgatek_sim.so"
+  case $? in
+    0) ;;
+    77) skipped=1 ;;
+    *) status=1 ;;
+  esac
+}
 want jvm64 && jvm jvm64 "$jdk64/bin/java" "$(triplet linux-x86_64)" "$build64/sim/libhwgatek_sim.so"
 if ! want jvm32; then
   :
 elif scripts/runs-i386.sh >/dev/null; then
   jvm jvm32 "$java32" "$(triplet linux-i686)" "$build32/sim/libhwgatek_sim.so"
+  launcher jvm32 "$java32" linux-i686
 else
   # This host runs no 32-bit programs: the same group in the emulated PC,
   # which sees this tree read-only and prints its own SKIPPED line if it
@@ -200,23 +219,22 @@ else
   esac
 fi
 
-# launcher: the packaged script with the root in front of its jar's path.
+# launcher: the packaged script as it is, from the unpacked root.
 group=launcher
 want $group || { [ $status = 0 ] && [ $skipped = 1 ] && exit 77; exit $status; }
-sed "s|/usr/share/java/|$root/usr/share/java/|g" "$root/usr/bin/hwgatek" >"$work/hwgatek"
-help=$(PATH=$jdk64/bin:$PATH sh "$work/hwgatek" --help 2>&1)
+help=$(PATH=$jdk64/bin:$PATH "$root/usr/bin/hwgatek" --help 2>&1)
 help_status=$?
-ver=$(PATH=$jdk64/bin:$PATH sh "$work/hwgatek" --version 2>&1)
+ver=$(PATH=$jdk64/bin:$PATH "$root/usr/bin/hwgatek" --version 2>&1)
 ver_status=$?
-if ! grep -q "/usr/share/java/hwgatek.jar" "$root/usr/bin/hwgatek"; then
-  fail $group "the launcher does not run /usr/share/java/hwgatek.jar"
-elif [ $help_status != 0 ] || ! grep -q '^usage: hwgatek COMMAND' <<<"$help"; then
+if [ $help_status != 0 ] || ! grep -q '^usage: hwgatek COMMAND' <<<"$help"; then
   fail $group "--help (status $help_status):"; echo "$help"
-elif [ $ver_status != 0 ] || ! grep -q "$version" <<<"$ver"; then
+elif [ $ver_status != 0 ] || ! grep -qx "hwgatek $version" <<<"$ver"; then
   fail $group "--version (status $ver_status) does not name $version:"; echo "$ver"
 else
   ok $group
 fi
+launcher jvm64 "$jdk64/bin/java" linux-x86_64
+launcher jvm25 "$java25" linux-x86_64
 
 [ $status = 0 ] && [ $skipped = 1 ] && exit 77
 exit $status

@@ -5,12 +5,19 @@
 #                                     cmake/platforms.txt whose tree exists,
 #                                     stripped (no symbol table)
 #   share/java/hwgatek-<version>.jar and the link hwgatek.jar to it
-#   bin/hwgatek                       runs that prefix's jar, naming itself
+#   bin/hwgatek                       runs that prefix's jar, naming itself,
+#                                     with that prefix's library of the
+#                                     JVM's width (tests/check_launcher.sh),
+#                                     on the 64-bit and the 32-bit JVM and
+#                                     on Java 25, under the simulator
 #   share/man/man1/hwgatek.1.gz
 #   share/doc/libhwgatek-jni/, share/doc/libhwgatek-java/ (copyright,
 #   changelog, examples)
 # The trees: HWGATEK_TREES/<preset> (by default build/<preset>); the jar's
-# tree is linux-x86_64. Exit status 0 or 1.
+# tree is linux-x86_64. Exit status 0 or 1; 77 when all that ran passed and
+# a JVM was missing, or this host runs no 32-bit programs (a SKIPPED line
+# says which; the 32-bit launcher is then checked in the emulated PC by the
+# package check).
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 trees=$(realpath -m "${HWGATEK_TREES:-build}")
@@ -47,8 +54,34 @@ for library in "${libraries[@]}"; do
   if readelf -S "$library" 2>/dev/null | grep -q '\.symtab'; then fail "$library keeps its symbol table"; fi
 done
 launcher=$prefix/bin/hwgatek
-grep -q "$prefix/share/java/hwgatek.jar" "$launcher" || fail "bin/hwgatek does not run $prefix/share/java/hwgatek.jar"
 usage=$("$launcher" 2>&1 | head -1)
 [ "${usage#usage: hwgatek }" != "$usage" ] || fail "bin/hwgatek's usage line is '$usage', not 'usage: hwgatek ...'"
+
+# The launcher on each JVM: the prefix's library of its width.
+skipped=0
+simguard=$jar_tree/sim/guard/hwgatek_simguard.jar
+# The simulator's shim of each Linux platform whose tree has one.
+mapfile -t shims <<<"$(awk '!/^#/ && NF && $6 != "-" { print $6 "=" $1 }' cmake/platforms.txt)"
+for i in "${!shims[@]}"; do shims[i]=${shims[i]%%=*}=$trees/${shims[i]#*=}/sim/libhwgatek_sim.so; done
+# launcher NAME JAVA PRESET
+launcher() {
+  local triplet folder
+  read -r folder triplet <<<"$(awk -v preset="$3" '!/^#/ && $1 == preset { print $2, $6 }' cmake/platforms.txt)"
+  bash tests/check_launcher.sh "$1" "$prefix" "$2" "$triplet" "$folder" "$simguard" "${shims[@]}"
+  case $? in
+    0) ;;
+    77) skipped=1 ;;
+    *) status=1 ;;
+  esac
+}
+launcher launcher.jvm64 "$HWGATEK_JAVA" linux-x86_64
+launcher launcher.jvm25 "$HWGATEK_JAVA25" linux-x86_64
+if why=$(scripts/runs-i386.sh); then
+  launcher launcher.jvm32 "$HWGATEK_JAVA32" linux-i686
+else
+  echo "SKIPPED launcher.jvm32: ${why#emulated: }"
+  skipped=1
+fi
 [ $status = 0 ] && echo "ok: ${#expected[@]} files under the prefix"
+[ $status = 0 ] && [ $skipped = 1 ] && exit 77
 exit $status

@@ -35,6 +35,9 @@ final class ToolArguments {
     }
 
     /** Makes a command of its checked operands and the reading options. */
+    // The builders are anonymous classes, not lambdas: the first lambda a JVM
+    // meets costs it some 25 ms of start (the invokedynamic machinery), a
+    // third of what the command adds to the JVM's own start.
     interface Builder {
         ToolCommands.Command build(List<String> operands, boolean csv, Long interval, Long count,
                 String usage) throws BadArguments;
@@ -91,8 +94,13 @@ final class ToolArguments {
                 "Exit status: 0 done, 1 the read failed or its output cannot be written,",
                 "2 bad arguments, 141 the reader of the output pipe left."},
             1, 1, false,
-            (operands, csv, interval, count, usage) ->
-                ToolCommands.inb((int) number(operands.get(0), "PORT", 0, MAX_PORT, usage))),
+            new Builder() {
+                @Override
+                public ToolCommands.Command build(List<String> operands, boolean csv, Long interval,
+                        Long count, String usage) throws BadArguments {
+                    return ToolCommands.inb((int) number(operands.get(0), "PORT", 0, MAX_PORT, usage));
+                }
+            }),
         new CommandRow("outb", new String[] {"[-o FILE] PORT BYTE"},
             new String[] {
                 "  outb PORT BYTE         write one byte (-128..255) to an I/O port"},
@@ -102,9 +110,13 @@ final class ToolArguments {
                 "Numbers as in C: 0x1F hex, 017 octal (leading 0), 15 decimal.",
                 "Exit status: 0 done, 1 the write failed, 2 bad arguments."},
             2, 2, false,
-            (operands, csv, interval, count, usage) -> {
-                int port = (int) number(operands.get(0), "PORT", 0, MAX_PORT, usage);
-                return ToolCommands.outb(port, (byte) number(operands.get(1), "BYTE", -128, 255, usage));
+            new Builder() {
+                @Override
+                public ToolCommands.Command build(List<String> operands, boolean csv, Long interval,
+                        Long count, String usage) throws BadArguments {
+                    int port = (int) number(operands.get(0), "PORT", 0, MAX_PORT, usage);
+                    return ToolCommands.outb(port, (byte) number(operands.get(1), "BYTE", -128, 255, usage));
+                }
             }),
         new CommandRow("q7460", new String[] {"[-o FILE] [--csv | --interval MS [--count N]]", "BASE [CHANNELS]"},
             new String[] {
@@ -142,14 +154,18 @@ final class ToolArguments {
                 "cannot be written, 2 bad arguments, 130 stopped by Ctrl-C, 141 the reader",
                 "of the output pipe left."},
             1, 2, true,
-            (operands, csv, interval, count, usage) -> {
-                int base = (int) number(operands.get(0), "BASE", 0, MAX_PORT - 1, usage);
-                int[] channels = operands.size() > 1 ? channels(operands.get(1), usage) : allChannels();
-                long every = interval != null ? interval : count != null ? 1000 : 0;
-                if (every > 0) {
-                    return ToolCommands.q7460Log(base, channels, every, count == null ? 0 : count);
+            new Builder() {
+                @Override
+                public ToolCommands.Command build(List<String> operands, boolean csv, Long interval,
+                        Long count, String usage) throws BadArguments {
+                    int base = (int) number(operands.get(0), "BASE", 0, MAX_PORT - 1, usage);
+                    int[] channels = operands.size() > 1 ? channels(operands.get(1), usage) : allChannels();
+                    long every = interval != null ? interval : count != null ? 1000 : 0;
+                    if (every > 0) {
+                        return ToolCommands.q7460Log(base, channels, every, count == null ? 0 : count);
+                    }
+                    return ToolCommands.q7460(base, channels, csv);
                 }
-                return ToolCommands.q7460(base, channels, csv);
             }),
         new CommandRow("check", new String[] {"[-o FILE]"},
             new String[] {
@@ -162,8 +178,10 @@ final class ToolArguments {
                 "  platform        the JVM's operating system, architecture and width",
                 "  java            the Java version and home",
                 "  library         how the library was found: the property",
-                "                  hwgatek.library.path, java.library.path, or extracted from",
-                "                  the jar; or why it could not be loaded",
+                "                  hwgatek.library.path, the installed library of the prefix",
+                "                  in hwgatek.library.prefix (the hwgatek command sets it),",
+                "                  java.library.path, or extracted from the jar; or why it",
+                "                  could not be loaded",
                 "  library file    the file loaded",
                 "  library sha256  its SHA-256",
                 "  port access     ready, or not ready and why: no port device, no",
@@ -174,7 +192,13 @@ final class ToolArguments {
                 "Exit status: 0 port access opened, 1 it did not or the library cannot be",
                 "loaded, 2 bad arguments."},
             0, 0, false,
-            (operands, csv, interval, count, usage) -> new ToolCheck()),
+            new Builder() {
+                @Override
+                public ToolCommands.Command build(List<String> operands, boolean csv, Long interval,
+                        Long count, String usage) {
+                    return new ToolCheck();
+                }
+            }),
     };
 
     /** What the tool's help says after the commands: what holds for all of them. */

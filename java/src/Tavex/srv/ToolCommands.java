@@ -73,7 +73,7 @@ final class ToolCommands {
                             + ToolPortAccess.transferFailure(value));
                     return FAILED;
                 }
-                out.line(String.format(Locale.ROOT, "0x%02X", value));
+                out.line(byteHex(value));
                 return DONE;
             }
         };
@@ -143,8 +143,11 @@ final class ToolCommands {
         };
     }
 
-    private static final DateTimeFormatter TIME =
-            DateTimeFormatter.ofPattern("yyyy-MM-dd'T'HH:mm:ss.SSS'Z'", Locale.ROOT).withZone(ZoneOffset.UTC);
+    /** The log's time stamps; made on first use, as java.time is slow to load. */
+    private static final class LogClock {
+        static final DateTimeFormatter TIME = DateTimeFormatter
+                .ofPattern("yyyy-MM-dd'T'HH:mm:ss.SSS'Z'", Locale.ROOT).withZone(ZoneOffset.UTC);
+    }
 
     /**
      * Timestamped CSV rows every `intervalMs`, `rows` of them (0: until
@@ -177,7 +180,7 @@ final class ToolCommands {
                     }
                     next += interval;
                     BoardReadout readout = new BoardReadout(base, access, err);
-                    StringBuilder line = new StringBuilder(TIME.format(Instant.now()));
+                    StringBuilder line = new StringBuilder(LogClock.TIME.format(Instant.now()));
                     for (int channel : channels) {
                         ToolBoard.Reading reading = readout.read(channel);
                         if (reading == null) {
@@ -246,9 +249,16 @@ final class ToolCommands {
         }
     }
 
+    /** 0xNN, without java.util.Formatter, which the JVM is slow to load. */
+    static String byteHex(int value) {
+        String digits = "0123456789ABCDEF";
+        return "0x" + digits.charAt((value >> 4) & 0xF) + digits.charAt(value & 0xF);
+    }
+
     /**
-     * The version from the jar's manifest, then the first 16 hex digits of
-     * the SHA-256 of each native library in the jar. Loads no library.
+     * The version from the jar's manifest, then the SHA-256 of each native
+     * library in the jar, in full: the same bytes as the package installs,
+     * so the same digits as sha256sum of the installed file. Loads no library.
      */
     static int version(ToolOutput out, PrintStream err) throws ToolOutput.Failed {
         Package tool = hwGateKTool.class.getPackage();
@@ -259,7 +269,7 @@ final class ToolCommands {
             String name = bundle[0] + "/" + bundle[1];
             try (InputStream library = hwGateKTool.class.getResourceAsStream("/" + name)) {
                 if (library != null) {
-                    out.line(name + " sha256:" + hwGateKSha256.of(library).substring(0, 16));
+                    out.line(name + " sha256:" + hwGateKSha256.of(library));
                 }
             } catch (IOException e) {
                 err.println("hwgatek: cannot read " + name + " in the jar: " + e.getMessage());

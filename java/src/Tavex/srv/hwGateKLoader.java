@@ -22,6 +22,13 @@ import java.util.Locale;
  *     a folder holding it. When it is set, it is the only place tried: a
  *     setting that cannot be used is an error naming the property and the
  *     reason, never a silent fall-through to another copy;</li>
+ * <li>the system property {@code hwgatek.library.prefix}: an installation
+ *     prefix laid out as the packages lay out /usr, with each width's
+ *     library in {@code lib/<triplet>/jni}. The hwgatek command sets it to
+ *     the prefix it was installed under. The library of this JVM's platform
+ *     is loaded from there when that width is installed; when it is not
+ *     (only the other width's package is), the next places are tried. A file
+ *     that is there but does not load is an error, as for the path;</li>
  * <li>{@code System.loadLibrary("hwGateK")}, which searches
  *     {@code java.library.path};</li>
  * <li>the copy bundled in the jar under this platform's folder
@@ -40,6 +47,7 @@ import java.util.Locale;
 final class hwGateKLoader {
 
     static final String PATH_PROPERTY = "hwgatek.library.path";
+    static final String PREFIX_PROPERTY = "hwgatek.library.prefix";
     static final String LIBRARY = "hwGateK";
 
     /** The platform folders a jar may carry, each with its library file. */
@@ -101,6 +109,26 @@ final class hwGateKLoader {
                 return;
             }
             throw new UnsatisfiedLinkError(describeSetting(platform, configured, reason));
+        }
+
+        String prefix = System.getProperty(PREFIX_PROPERTY);
+        boolean prefixSet = prefix != null && !prefix.isEmpty();
+        File installed = prefixSet ? platform.installedUnder(prefix) : null;
+        if (!prefixSet) {
+            tried.add("property " + PREFIX_PROPERTY + ": not set");
+        } else if (installed == null) {
+            tried.add("property " + PREFIX_PROPERTY + "=" + prefix
+                    + ": this platform installs no library under a prefix");
+        } else if (!installed.exists()) {
+            tried.add("property " + PREFIX_PROPERTY + "=" + prefix + ": no " + installed
+                    + " (not installed for this JVM's width)");
+        } else {
+            String reason = loadFile(owner, linker, platform, installed);
+            if (reason == null) {
+                loaded("property " + PREFIX_PROPERTY, installed);
+                return;
+            }
+            throw new UnsatisfiedLinkError(describeInstalled(platform, prefix, installed, reason));
         }
 
         String reason = loadFromLibraryPath(owner, linker, platform);
@@ -304,6 +332,15 @@ final class hwGateKLoader {
                 + " to load from java.library.path or the jar";
     }
 
+    /** The error for an installed library that is there but does not load. */
+    static String describeInstalled(Platform platform, String prefix, File installed, String reason) {
+        return "cannot load the native library " + LIBRARY + " of Tavex.srv.hwGateK\n"
+                + "  platform: " + platform + "\n"
+                + "  property " + PREFIX_PROPERTY + "=" + prefix + ": " + installed + ": " + reason + "\n"
+                + "  reinstall the package of this JVM's width, or remove the property"
+                + " to load from java.library.path or the jar";
+    }
+
     private static String loadBundled(Class<?> owner, Linker linker, Platform platform) {
         if (platform.folder == null) {
             return "no bundled library for this platform";
@@ -447,6 +484,20 @@ final class hwGateKLoader {
         static Platform current() {
             return new Platform(System.getProperty("os.name", ""), System.getProperty("os.arch", ""),
                     System.getProperty("sun.arch.data.model"));
+        }
+
+        /**
+         * Where a prefix holds this platform's installed library,
+         * PREFIX/lib/TRIPLET/jni/FILE; null for a platform installed nowhere.
+         */
+        File installedUnder(String prefix) {
+            for (String[] bundle : BUNDLES) {
+                if (bundle[0].equals(folder) && bundle.length > 2 && !bundle[2].equals("-")) {
+                    return new File(new File(new File(new File(prefix, "lib"), bundle[2]), "jni"),
+                            libraryFile);
+                }
+            }
+            return null;
         }
 
         String resource() {

@@ -2,6 +2,7 @@ package Tavex.srv;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -16,8 +17,8 @@ import org.junit.jupiter.params.provider.CsvSource;
 
 /**
  * Where Tavex.srv.hwGateK loads its library from: the property
- * hwgatek.library.path, then java.library.path, then the copy bundled in the
- * jar; and what it says when nothing loads or the JVM refuses native access.
+ * hwgatek.library.path, then the prefix in hwgatek.library.prefix, then
+ * java.library.path, then the copy bundled in the jar; and what it says when nothing loads or the JVM refuses native access.
  * Each case that loads runs in a JVM of its own.
  */
 class LoaderTest {
@@ -91,6 +92,75 @@ class LoaderTest {
         assertEquals(key, Files.readAttributes(copy, "unix:ino").get("ino"), "the copy is reused");
     }
 
+    /**
+     * The prefix that the hwgatek command passes, laid out as the packages
+     * lay out /usr: this width's library when it is installed there, before
+     * java.library.path; else on to the next places (here the jar), also when
+     * the other width's folder holds a library that would load; a file there
+     * that does not load is an error, never a quiet fall-through.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource({
+        "this width installed,            this,  0, installed",
+        "only the other width installed,  other, 0, extracted",
+        "nothing installed,               '',    0, extracted",
+        "this width's file is no library, junk,  3, error"})
+    void thePrefixGivesThisWidthsInstalledLibraryOrFallsThrough(String what, String layout, int exit,
+            String outcome) throws Exception {
+        String thisWidth = ChildJvm.is64Bit() ? "x86_64-linux-gnu" : "i386-linux-gnu";
+        String otherWidth = ChildJvm.is64Bit() ? "i386-linux-gnu" : "x86_64-linux-gnu";
+        Path prefix = Files.createDirectories(dir.resolve("prefix"));
+        Path installed = prefix.resolve("lib/" + thisWidth + "/jni/libhwGateK.so");
+        if (layout.equals("this") || layout.equals("other")) {
+            Path target = prefix.resolve("lib/" + (layout.equals("this") ? thisWidth : otherWidth)
+                    + "/jni/libhwGateK.so");
+            Files.copy(ChildJvm.built("library"), Files.createDirectories(target.getParent()).resolve(
+                    target.getFileName()));
+        } else if (layout.equals("junk")) {
+            Files.write(Files.createDirectories(installed.getParent()).resolve(installed.getFileName()),
+                    "not a library".getBytes(java.nio.charset.StandardCharsets.US_ASCII));
+        }
+        ChildJvm.Result result = probe(withJar(), "-Dhwgatek.library.prefix=" + prefix,
+                "-Djava.library.path=" + dir.resolve("none"));
+        assertEquals(exit, result.exit, result::toString);
+        if (outcome.equals("installed")) {
+            assertTrue(result.err.contains("loaded " + installed), result::toString);
+            assertTrue(!Files.exists(dir.resolve("cache")), "nothing extracted");
+        } else if (outcome.equals("extracted")) {
+            assertTrue(result.err.contains("loaded " + dir.resolve("cache")), result::toString);
+        } else {
+            assertTrue(result.err.contains("property hwgatek.library.prefix=" + prefix + ": " + installed
+                    + ": cannot be loaded:"), result::toString);
+            assertTrue(!Files.exists(dir.resolve("cache")), "nothing extracted");
+        }
+    }
+
+    /**
+     * A JVM that denies native access to code not allowed it (JDK 24 on,
+     * --illegal-native-access=deny): java -jar runs the tool, its manifest
+     * allowing the jar, without a warning; an application that has the jar
+     * on its class path gets the load error naming the option to add.
+     */
+    @Test
+    void aJvmDenyingNativeAccessRunsTheJarAndTellsClassPathCodeTheOption() throws Exception {
+        assumeTrue(Runtime.version().feature() >= 24,
+                "--illegal-native-access needs JDK 24 or later; this is " + Runtime.version());
+        ChildJvm.Result tool = new ChildJvm().option("-Dhwgatek.cache.dir=" + dir.resolve("cache"),
+                "--illegal-native-access=deny", "-Djava.library.path=" + dir.resolve("none"))
+                .runJar("check");
+        assertEquals(0, tool.exit, tool::toString);
+        assertEquals("", tool.err, tool::toString);
+        assertTrue(tool.out.contains("port access: ready"), tool::toString);
+
+        ChildJvm.Result application = probe(withJar(), "--illegal-native-access=deny",
+                "-Djava.library.path=" + dir.resolve("none"));
+        assertEquals(3, application.exit, application::toString);
+        assertTrue(application.err.contains("this JVM refuses native access to code on the class path"),
+                application::toString);
+        assertTrue(application.err.contains("start java with --enable-native-access=ALL-UNNAMED"),
+                application::toString);
+    }
+
     @Test
     void whenNothingLoadsOneErrorListsEveryPlaceTried() throws Exception {
         ChildJvm.Result result = probe(withoutNatives(), "-Djava.library.path=" + dir.resolve("empty"));
@@ -103,8 +173,9 @@ class LoaderTest {
                         + expectedFolder + ")",
                 "file looked for: libhwGateK.so",
                 "1. property hwgatek.library.path: not set",
-                "2. java.library.path=" + dir.resolve("empty") + ": no hwGateK in java.library.path",
-                "3. bundled " + expectedFolder + "/libhwGateK.so: not in the jar",
+                "2. property hwgatek.library.prefix: not set",
+                "3. java.library.path=" + dir.resolve("empty") + ": no hwGateK in java.library.path",
+                "4. bundled " + expectedFolder + "/libhwGateK.so: not in the jar",
                 "the jar carries: no native library")) {
             assertTrue(result.err.contains(part), () -> "missing '" + part + "' in\n" + result);
         }

@@ -100,7 +100,7 @@ class PortAccessCheckTest {
 
     /** The library file each way of finding it loads, and its SHA-256. */
     @ParameterizedTest(name = "{0}")
-    @CsvSource({"property", "java.library.path", "extracted"})
+    @CsvSource({"property", "prefix", "java.library.path", "extracted"})
     void checkNamesTheLibraryCopyAndSaysPortAccessIsReady(String source) throws Exception {
         Path library = ChildJvm.built("library").toRealPath();
         String resource = hwGateKLoader.Platform.current().resource();
@@ -112,6 +112,16 @@ class PortAccessCheckTest {
             jvm.option("-Dhwgatek.library.path=" + library);
             from = "property hwgatek.library.path";
             file = library;
+        } else if (source.equals("prefix")) {
+            // Laid out as the packages and cmake --install lay out a prefix.
+            String triplet = ChildJvm.is64Bit() ? "x86_64-linux-gnu" : "i386-linux-gnu";
+            Path installed = Files.createDirectories(dir.resolve("prefix/lib/" + triplet + "/jni"))
+                    .resolve(library.getFileName());
+            Files.copy(library, installed);
+            jvm.option("-Dhwgatek.library.prefix=" + dir.resolve("prefix"),
+                    "-Djava.library.path=" + library.getParent());
+            from = "property hwgatek.library.prefix";
+            file = installed;
         } else if (source.equals("java.library.path")) {
             jvm.option("-Djava.library.path=" + library.getParent());
             from = "java.library.path";

@@ -313,7 +313,7 @@ class ToolTest {
                 if (entry != null) {
                     try (InputStream library = jar.getInputStream(entry)) {
                         byte[] digest = MessageDigest.getInstance("SHA-256").digest(library.readAllBytes());
-                        expected.add(name + " sha256:" + HexFormat.of().formatHex(digest, 0, 8));
+                        expected.add(name + " sha256:" + HexFormat.of().formatHex(digest));
                     }
                 }
             }

@@ -137,7 +137,7 @@ class UserFoldersTest {
             assertEquals(uid, Files.getAttribute(root, "unix:uid", LinkOption.NOFOLLOW_LINKS));
         } else {
             assertEquals(3, result.exit, result::toString);
-            assertTrue(result.err.contains("3. bundled "), result::toString);
+            assertTrue(result.err.contains("4. bundled "), result::toString);
         }
     }
 
