@@ -558,7 +558,9 @@ class LockTest {
         for (int k = 1; k <= loaders; k++) {
             expected.add("loader " + k + ": right=100 wrong=0 unseen=0 others=");
         }
-        assertEquals(expected, copies.errLines(), copies::toString);
+        // Only the loaders' lines: a JDK 24 or later warns of each native library load.
+        assertEquals(expected, copies.errLines().stream().filter(line -> line.startsWith("loader "))
+                .collect(java.util.stream.Collectors.toList()), copies::toString);
         String tally = tally("tool", 15);
         assertTrue(rows("tool").stream().allMatch(row -> row.endsWith("Z,-4705")), tally + "\n" + err("tool"));
         assertTrue(lockIsFree(), "the lock after both ended");
