@@ -140,10 +140,13 @@ public final class LockLoaders {
                         + " others=" + others.toString().trim();
             }));
         }
-        for (Future<String> result : results) {
-            System.err.println(result.get());
+        try {
+            for (Future<String> result : results) {
+                System.err.println(result.get());
+            }
+        } finally {
+            threads.shutdownNow(); // a failed loader ends the JVM with its exception, not a hang
         }
-        threads.shutdown();
     }
 
     /** "none", or "a lock" (let go again), when `copy` tries for the lock on another thread. */

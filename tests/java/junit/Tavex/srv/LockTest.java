@@ -626,7 +626,7 @@ class LockTest {
         "a symbolic link           | ln -s           | it is a symbolic link",
         "a FIFO                    | mkfifo          | it is not a regular file",
         "their own file            | touch           | it belongs to uid 65534, not to root",
-        "a read lock               | read            | other users may open it (mode rw-rw-rw-)",
+        "a read lock               | read            | other users may open it (mode rw-r--r--)",
         "a write lock              | write           | other users may open it (mode rw-rw-rw-)",
         "the folder open to all    | open folder     | the folder {folder} is writable by other users (mode rwxrwxrwx)"})
     void anotherUserCanNeitherOccupyNorBlockNorRedirectTheLock(String title, String act, String cause)
@@ -664,7 +664,8 @@ class LockTest {
         switch (act) {
             case "read":
             case "write":
-                mode(file, "rw-rw-rw-");
+                // Readable is enough for a read lock; a write lock needs writable.
+                mode(file, act.equals("read") ? "rw-r--r--" : "rw-rw-rw-");
                 mode(folder, "rwxr-xr-x");
                 assertEquals("locked", nobodyLocks(act, file, "held"));
                 break;
