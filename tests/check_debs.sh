@@ -101,6 +101,7 @@ drwxr-xr-x root/root ./usr/share/doc/libhwgatek-java/
 -rw-r--r-- root/root ./usr/share/doc/libhwgatek-java/copyright
 drwxr-xr-x root/root ./usr/share/doc/libhwgatek-java/examples/
 -rw-r--r-- root/root ./usr/share/doc/libhwgatek-java/examples/60-hwgatek-port.rules
+-rw-r--r-- root/root ./usr/share/doc/libhwgatek-java/examples/hwgatek-lock.conf
 -rw-r--r-- root/root ./usr/share/doc/libhwgatek-java/examples/hwgatek-logger.service
 drwxr-xr-x root/root ./usr/share/java/
 -rw-r--r-- root/root ./usr/share/java/hwgatek-$version.jar

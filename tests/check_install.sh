@@ -33,6 +33,7 @@ fail() { echo "FAIL: $*"; status=1; }
 expected=(bin/hwgatek
   share/doc/libhwgatek-java/changelog.gz share/doc/libhwgatek-java/copyright
   share/doc/libhwgatek-java/examples/60-hwgatek-port.rules
+  share/doc/libhwgatek-java/examples/hwgatek-lock.conf
   share/doc/libhwgatek-java/examples/hwgatek-logger.service
   share/doc/libhwgatek-jni/changelog.gz share/doc/libhwgatek-jni/copyright
   "share/java/hwgatek-$version.jar" "share/java/hwgatek.jar -> hwgatek-$version.jar"

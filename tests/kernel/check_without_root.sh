@@ -2,7 +2,8 @@
 # Inside the emulated PC: the way to run without root, as the README gives
 # it, followed with setpriv where a system would use a udev rule and a
 # systemd unit. The port device is made read/write for a group (the udev
-# rule's work), and the user nobody runs the tool:
+# rule's work), the lock's folder and file are given to that group (the
+# work of hwgatek-lock.conf), and the user nobody runs the tool:
 #   with that group and an ambient CAP_SYS_RAWIO    reads the scratch register
 #   with the group, without the capability          the CAP_SYS_RAWIO diagnosis
 #   with the capability, without the group          the permission diagnosis
@@ -36,7 +37,10 @@ run() {
 
 "$java" $quick -jar "$jar" outb 0x3FF $byte || fail "outb 0x3FF $byte as root"
 chgrp $group /dev/port && chmod 0660 /dev/port || fail "cannot give /dev/port to group $group"
-ls -ln /dev/port
+# Root's outb made the lock's folder and file, for root alone.
+chgrp $group /run/hwgatek /run/hwgatek/lock && chmod 0750 /run/hwgatek && chmod 0660 /run/hwgatek/lock ||
+  fail "cannot give the lock to group $group"
+ls -ln /dev/port /run/hwgatek/lock
 
 capability="--inh-caps=+sys_rawio --ambient-caps=+sys_rawio"
 refused="hwgatek: cannot open port access (-1): the port device /dev/port is present but this process may not open it:"
@@ -53,7 +57,8 @@ run "--clear-groups $capability" inb 0x3FF
 
 chgrp 0 /dev/port && chmod 0600 /dev/port
 run root check
-[ $code = 0 ] && echo "$out" | tail -n 1 | grep -q '^port access: ready' || fail "check as root: expected ready"
+[ $code = 0 ] && echo "$out" | grep -q '^port access: ready' || fail "check as root: expected ready"
+echo "$out" | tail -n 1 | grep -q '^lock: /run/hwgatek/lock: free' || fail "check as root: expected the lock free"
 echo "$out" | grep -q '^library sha256: [0-9a-f]\{64\}$' || fail "check as root: no library SHA-256"
 
 [ $status = 0 ] && echo "PASS: without root, as the README gives it; check ready"

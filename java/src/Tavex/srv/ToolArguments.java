@@ -187,10 +187,14 @@ final class ToolArguments {
                 "  port access     ready, or not ready and why: no port device, no",
                 "                  CAP_SYS_RAWIO, no permission to read and write the device,",
                 "                  or a kernel in lockdown",
+                "  lock            once port access opened: the lock between programs, its",
+                "                  file, and whether it is free, held by another program, or",
+                "                  why it cannot be had",
                 "On Windows, opening does no device work: the check reports the library, and",
                 "cannot tell whether the process may execute port instructions.",
-                "Exit status: 0 port access opened, 1 it did not or the library cannot be",
-                "loaded, 2 bad arguments."},
+                "Exit status: 0 port access opened and the lock can be had, 1 port access",
+                "did not open, the lock cannot be had or the library cannot be loaded, 2 bad",
+                "arguments."},
             0, 0, false,
             new Builder() {
                 @Override
@@ -212,6 +216,11 @@ final class ToolArguments {
         "                     a FILE beginning with another header is refused (status 2),",
         "                     and a last line cut short (a crash) is cut off first, with",
         "                     a line on standard error saying how many bytes went",
+        "  --without-lock     go on when the lock between programs cannot be had (not",
+        "                     when another program holds it: then the command waits);",
+        "                     without it such a command stops before its first",
+        "                     transfer with one line naming the lock file and the",
+        "                     cause, and status 1",
         "  -h, --help         explain the command",
         "  --                 end of the options",
         "  --version          print the version and the SHA-256 of each native library",
@@ -281,6 +290,8 @@ final class ToolArguments {
         final String output;
         /** -a: FILE is added to, not emptied. */
         final boolean append;
+        /** --without-lock: a lock between programs that cannot be had does not stop the command. */
+        boolean withoutLock;
 
         private Invocation(String help, boolean version, ToolCommands.Command command, String output,
                 boolean append) {
@@ -321,6 +332,7 @@ final class ToolArguments {
         boolean csv = false;
         Long interval = null;
         Long count = null;
+        boolean withoutLock = false;
         boolean options = true;
         for (int i = 1; i < args.length; i++) {
             String arg = args[i];
@@ -330,6 +342,10 @@ final class ToolArguments {
             }
             if (arg.equals("--")) {
                 options = false;
+                continue;
+            }
+            if (arg.equals("--without-lock")) {
+                withoutLock = true;
                 continue;
             }
             String option = arg;
@@ -391,8 +407,10 @@ final class ToolArguments {
             throw new BadArguments("-a, --append goes with -o FILE: it adds to FILE", usage);
         }
         expectOperands(operands, row.minOperands, row.maxOperands, usage);
-        return new Invocation(null, false, row.builder.build(operands, csv, interval, count, usage), output,
-                append);
+        Invocation invocation = new Invocation(null, false,
+                row.builder.build(operands, csv, interval, count, usage), output, append);
+        invocation.withoutLock = withoutLock;
+        return invocation;
     }
 
     private static boolean isHelp(String arg) {

@@ -2,6 +2,7 @@ package Tavex.srv;
 
 import java.io.File;
 import java.io.PrintStream;
+import java.util.concurrent.TimeUnit;
 
 /**
  * {@code hwgatek check}: can this process reach the ports, and if not, why?
@@ -9,9 +10,11 @@ import java.io.PrintStream;
  * transfer in between, and prints one fact a line, for people: the JVM's
  * platform and width, the library copy loaded and from where, and whether
  * port access opened, with the same diagnosis as the port commands when it
- * did not (both from hwGateKDiagnosis, which applications can ask). Every
- * line goes to `out`, failures included: the whole report is
- * the answer. Exit 0 only when port access opened.
+ * did not (both from hwGateKDiagnosis, which applications can ask), and
+ * then the lock between programs: free, held by another program, or why it
+ * cannot be had. Every line goes to `out`, failures included: the whole
+ * report is the answer. Exit 0 only when port access opened and the lock
+ * can be had.
  */
 final class ToolCheck implements ToolCommands.Command {
 
@@ -56,6 +59,28 @@ final class ToolCheck implements ToolCommands.Command {
             out.line("port access: ready: ioOpen opened " + ToolPortAccess.DEVICE
                     + " and ioClose closed it (no port read or written)");
         }
-        return hwGateKTool.DONE;
+        return lock(out);
+    }
+
+    /** The lock between programs: taken and let go at once, held by another program, or why it cannot be had. */
+    private static int lock(ToolOutput out) throws ToolOutput.Failed {
+        String file = hwGateKLock.file().toString();
+        try {
+            hwGateKLock lock = hwGateKLock.tryAcquire(0, TimeUnit.SECONDS);
+            if (lock == null) {
+                out.line("lock: " + file + ": held by another program using the ports");
+            } else {
+                lock.close();
+                out.line("lock: " + file + ": free (taken and let go)");
+            }
+            return hwGateKTool.DONE;
+        } catch (hwGateKLock.CannotLock e) {
+            out.line("lock: " + e.getMessage());
+            return hwGateKTool.FAILED;
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            out.line("lock: " + file + ": not tried (interrupted)");
+            return hwGateKTool.FAILED;
+        }
     }
 }

@@ -43,7 +43,14 @@ final class ToolCommands {
                 return FAILED;
             }
             try {
+                if (!ToolLock.ready(err)) {
+                    return FAILED;
+                }
                 return transfers(access, out, err);
+            } catch (hwGateKLock.CannotLock e) {
+                // Lost after the first transfer: the readings so far stand, the command ends.
+                err.println("hwgatek: " + e.getMessage());
+                return FAILED;
             } finally {
                 access.close();
             }

@@ -7,8 +7,10 @@ import java.util.concurrent.TimeUnit;
  * The command's side of {@link hwGateKLock}: taken around each reading and
  * each single transfer, never for a whole log, so that two programs take
  * turns reading by reading. A wait that lasts says so once on stderr, and
- * has a bound, after which the reading or transfer fails. When there is no
- * lock to take, that is said once and the command goes on without one.
+ * has a bound, after which the reading or transfer fails. A lock that
+ * cannot be had (hwGateKLock.CannotLock) ends the command before its first
+ * transfer, with one line; only --without-lock makes the command say so
+ * once and go on, keeping out no other program.
  */
 final class ToolLock {
 
@@ -18,15 +20,50 @@ final class ToolLock {
     private static final long NOTICE_MS = 3000;
     private static final long BOUND_MS = 30000;
 
+    /** --without-lock: a lock that cannot be had is said once, and the command goes on. */
+    static boolean goOnWithout;
     private static boolean toldNoLock;
 
     private ToolLock() {
     }
 
     /**
+     * Before the first transfer: false, said on `err` in one line, when the
+     * lock cannot be had (held by another program it can be had, later).
+     */
+    static boolean ready(PrintStream err) {
+        try {
+            hwGateKLock lock = hwGateKLock.tryAcquire(0, TimeUnit.SECONDS);
+            if (lock != null) {
+                lock.close();
+            }
+            return true;
+        } catch (hwGateKLock.CannotLock e) {
+            if (goOnWithout) {
+                tellNoLock(err, e);
+                return true;
+            }
+            err.println("hwgatek: " + e.getMessage());
+            return false;
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            return true; // the command sees that it is stopping
+        }
+    }
+
+    private static void tellNoLock(PrintStream err, hwGateKLock.CannotLock e) {
+        if (!toldNoLock) {
+            toldNoLock = true;
+            err.println("hwgatek: " + e.getMessage() + "; going on without the lock (--without-lock)");
+        }
+    }
+
+    /**
      * The lock for one conversation; null when the JVM is stopping
      * ({@code access.stopping()}) or the wait reached its bound (then
      * {@link #gaveUp()} says why).
+     *
+     * @throws hwGateKLock.CannotLock when it cannot be had, unless --without-lock
      */
     static hwGateKLock take(final ToolPortAccess access, final PrintStream err) {
         final long notice = TimeUnit.MILLISECONDS.toNanos(milliseconds(NOTICE_PROPERTY, NOTICE_MS));
@@ -55,10 +92,12 @@ final class ToolLock {
         } catch (InterruptedException e) {
             Thread.currentThread().interrupt();
             return null;
-        }
-        if (lock != null && !lock.betweenPrograms() && !toldNoLock) {
-            toldNoLock = true;
-            err.println("hwgatek: no lock between programs (" + lock.problem() + "); going on without it");
+        } catch (hwGateKLock.CannotLock e) {
+            if (!goOnWithout) {
+                throw e;
+            }
+            tellNoLock(err, e);
+            lock = hwGateKLock.threadsOnly(e.getMessage());
         }
         return lock;
     }

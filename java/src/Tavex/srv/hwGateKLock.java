@@ -44,8 +44,16 @@ import java.util.concurrent.locks.ReentrantLock;
  * the lock file {@value #DEFAULT_FILE}, or of the file named by the system
  * property {@value #FILE_PROPERTY}, or else by the environment variable
  * {@value #FILE_VARIABLE} (on other systems than Linux the default is
- * {@code hwgatek.lock} in {@code java.io.tmpdir}). Any program can take the
- * same lock, on the first byte or on the whole file: in C
+ * {@code hwgatek.lock} in {@code java.io.tmpdir}). Only a program that may
+ * use the ports can take it: on Linux the file's folder must belong to root
+ * (or to this process's user) and be writable by no one else, and the file
+ * must be a regular file of root (or of this process's user) that other
+ * users can neither read nor write; no symbolic link is followed, at the
+ * folder or at the file. A missing folder (one level) and a missing file are
+ * made, mode 0755 and 0600: so root's programs need nothing set up, and a
+ * service that is not root gets the folder and file of its group from the
+ * system's tmpfiles (see the README). Any program can take the same lock,
+ * on the first byte or on the whole file: in C
  * {@code fcntl(fd, F_SETLKW, ...)} (or {@code F_OFD_SETLKW}) with
  * {@code F_WRLCK} on a descriptor open for writing; in Python
  * {@code fcntl.lockf(file, fcntl.LOCK_EX)}; in another JVM
@@ -53,9 +61,20 @@ import java.util.concurrent.locks.ReentrantLock;
  * command: on Linux those locks do not meet record locks. While it waits,
  * this class also holds the second byte, the turn, and takes the lock only
  * with the turn, so that programs that take the lock reading after reading
- * let each other in by turns. The file is created (readable and writable by
- * everyone) when it is missing, and never removed: do not remove it while
- * programs run. The kernel drops the lock when its process ends in any way.
+ * let each other in by turns. The file is never removed: do not remove it
+ * while programs run. The kernel drops the lock when its process ends in
+ * any way.
+ *
+ * <p><b>One lock per JVM.</b> Copies of this class in several class loaders
+ * (web applications, redeploys) share one lock: one JVM-wide state, made of
+ * JDK types only and kept among the system properties under
+ * {@value #STATE_KEY}, so that it outlives any class loader. The lock file
+ * stays open from the first acquisition to the end of the JVM. <b>Any code
+ * in this process that opens the lock file and closes it again drops the
+ * lock</b>, while this class still believes it held: the kernel lets go of
+ * every record lock a process holds on a file when the process closes any
+ * descriptor of that file. Do not open the lock file in a program that uses
+ * this class; the {@code hwgatek} command never does.
  *
  * <p><b>Threads.</b> Within one JVM the lock is also a reentrant lock
  * between threads: a thread that holds it may acquire it again, and it is
@@ -64,11 +83,12 @@ import java.util.concurrent.locks.ReentrantLock;
  * {@code synchronized (hwGateK.class)}, never inside, or two threads can
  * wait for each other.
  *
- * <p><b>Without a lock file.</b> When the lock file cannot be opened or
- * locked at all (no {@code /run/lock}, a read-only file system, no
- * permission), the lock still keeps this JVM's threads apart, and
- * {@link #betweenPrograms()} is false and {@link #problem()} says why; the
- * caller decides whether to go on.
+ * <p><b>When it cannot be had.</b> A lock file that cannot be made, opened
+ * or locked (a missing {@code /run}, no permission, something else at its
+ * path, a folder others may write) is a failure, not a reason to go on
+ * without the lock: {@link #acquire()} and {@link #tryAcquire} throw
+ * {@link CannotLock}, which names the file and the cause. Another program
+ * holding the lock is no failure: {@code acquire()} waits for it.
  */
 public final class hwGateKLock implements AutoCloseable {
 
@@ -77,7 +97,21 @@ public final class hwGateKLock implements AutoCloseable {
     /** Environment variable naming the lock file, when the property does not. */
     public static final String FILE_VARIABLE = "HWGATEK_LOCK_FILE";
     /** The lock file on Linux, unless the property or the variable names another. */
-    public static final String DEFAULT_FILE = "/run/lock/hwgatek.lock";
+    public static final String DEFAULT_FILE = "/run/hwgatek/lock";
+    /** The system property under which the JVM-wide state of the lock is kept. */
+    public static final String STATE_KEY = "Tavex.srv.hwGateKLock.state.1";
+
+    /**
+     * The lock cannot be had, for another reason than another program
+     * holding it; the message names the lock file and the cause.
+     */
+    public static final class CannotLock extends IllegalStateException {
+        private static final long serialVersionUID = 1L;
+
+        CannotLock(String message) {
+            super(message);
+        }
+    }
 
     /**
      * The lock is byte 0 of the file. Byte 1 is the turn: a waiting program
@@ -92,12 +126,19 @@ public final class hwGateKLock implements AutoCloseable {
     private static final long FIRST_PAUSE = TimeUnit.MILLISECONDS.toNanos(1);
     private static final long LONGEST_PAUSE = TimeUnit.MILLISECONDS.toNanos(4);
 
-    /** This JVM's threads, first come first served; its holder owns the fields below. */
-    private static final ReentrantLock THREADS = new ReentrantLock(true);
-    private static FileChannel channel;
-    private static FileLock turn;
-    private static FileLock fileLock;
-    private static String problem;
+    /**
+     * The JVM-wide state, shared by every copy of this class (see the class
+     * comment): the threads' fair lock, whose holder owns the other slots;
+     * the open lock file and its path; the turn and the lock while held.
+     */
+    private static final int THREADS_SLOT = 0;
+    private static final int CHANNEL_SLOT = 1;
+    private static final int PATH_SLOT = 2;
+    private static final int TURN_SLOT = 3;
+    private static final int LOCK_SLOT = 4;
+    private static final Object[] STATE = state();
+    /** This JVM's threads, first come first served. */
+    private static final ReentrantLock THREADS = (ReentrantLock) STATE[THREADS_SLOT];
 
     private final boolean betweenPrograms;
     private final String why;
@@ -106,6 +147,21 @@ public final class hwGateKLock implements AutoCloseable {
     private hwGateKLock(boolean betweenPrograms, String why) {
         this.betweenPrograms = betweenPrograms;
         this.why = why;
+    }
+
+    /** The state registered by the first copy of this class in the JVM, or this copy's, registered now. */
+    private static Object[] state() {
+        Object[] mine = {new ReentrantLock(true), null, null, null, null};
+        Object registered = System.getProperties().putIfAbsent(STATE_KEY, mine);
+        if (registered == null) {
+            return mine;
+        }
+        if (registered instanceof Object[] && ((Object[]) registered).length == mine.length
+                && ((Object[]) registered)[THREADS_SLOT] instanceof ReentrantLock) {
+            return (Object[]) registered;
+        }
+        throw new IllegalStateException("the system property " + STATE_KEY + " holds something else: "
+                + registered.getClass().getName());
     }
 
     /** How a wait for another program goes on. */
@@ -118,8 +174,11 @@ public final class hwGateKLock implements AutoCloseable {
     }
 
     /**
-     * Waits as long as it takes for the lock. An interrupt does not end the
-     * wait; the thread's interrupt status is set again on return.
+     * Waits as long as another thread or program holds the lock. An
+     * interrupt does not end the wait; the thread's interrupt status is set
+     * again on return.
+     *
+     * @throws CannotLock when the lock file cannot be made, opened or locked
      */
     public static hwGateKLock acquire() {
         THREADS.lock();
@@ -150,6 +209,7 @@ public final class hwGateKLock implements AutoCloseable {
      *
      * @return the lock, or null when another thread or program still held it
      * @throws InterruptedException when interrupted while waiting
+     * @throws CannotLock when the lock file cannot be made, opened or locked
      */
     public static hwGateKLock tryAcquire(long time, TimeUnit unit) throws InterruptedException {
         final long limit = unit.toNanos(time);
@@ -194,7 +254,8 @@ public final class hwGateKLock implements AutoCloseable {
         } finally {
             if (!taken) {
                 if (THREADS.getHoldCount() == 1) {
-                    releaseFile();
+                    // Giving up: the turn goes back, so that others are not kept out.
+                    release(TURN_SLOT);
                 }
                 THREADS.unlock();
             }
@@ -207,6 +268,15 @@ public final class hwGateKLock implements AutoCloseable {
         return take(wait);
     }
 
+    /**
+     * This JVM's threads kept apart, and not other programs: for the
+     * command told to go on without the lock; `why` says why there is none.
+     */
+    static hwGateKLock threadsOnly(String why) {
+        THREADS.lock();
+        return new hwGateKLock(false, why);
+    }
+
     /** The lock file this JVM uses. */
     public static Path file() {
         String named = System.getProperty(FILE_PROPERTY);
@@ -216,13 +286,20 @@ public final class hwGateKLock implements AutoCloseable {
         if (named != null && !named.isEmpty()) {
             return Paths.get(named);
         }
-        if (System.getProperty("os.name", "").startsWith("Linux")) {
+        if (onLinux()) {
             return Paths.get(DEFAULT_FILE);
         }
         return Paths.get(System.getProperty("java.io.tmpdir"), "hwgatek.lock");
     }
 
-    /** True when other programs are kept out; false when only this JVM's threads are (see {@link #problem()}). */
+    private static boolean onLinux() {
+        return System.getProperty("os.name", "").startsWith("Linux");
+    }
+
+    /**
+     * True when other programs are kept out, as they are by every lock
+     * {@link #acquire()} and {@link #tryAcquire} return.
+     */
     public boolean betweenPrograms() {
         return betweenPrograms;
     }
@@ -241,7 +318,7 @@ public final class hwGateKLock implements AutoCloseable {
         closed = true;
         try {
             if (THREADS.getHoldCount() == 1) {
-                releaseFile();
+                release(LOCK_SLOT);
             }
         } finally {
             THREADS.unlock();
@@ -255,44 +332,56 @@ public final class hwGateKLock implements AutoCloseable {
      */
     private static hwGateKLock attempt() {
         if (THREADS.getHoldCount() > 1) {
-            return new hwGateKLock(fileLock != null, problem);
+            return new hwGateKLock(STATE[LOCK_SLOT] != null, null);
         }
-        String name = "the lock file";
+        Path path = file();
         try {
-            Path path = file();
-            name = path.toString();
-            if (channel == null) {
-                channel = open(path);
-            }
-            if (turn == null) {
-                turn = channel.tryLock(TURN, 1, false);
-                if (turn == null) {
+            FileChannel channel = channel(path);
+            if (STATE[TURN_SLOT] == null) {
+                STATE[TURN_SLOT] = channel.tryLock(TURN, 1, false);
+                if (STATE[TURN_SLOT] == null) {
                     return null;
                 }
             }
-            fileLock = channel.tryLock(LOCK, 1, false);
-            if (fileLock == null) {
+            FileLock lock = channel.tryLock(LOCK, 1, false);
+            if (lock == null) {
                 return null;
             }
-            turn.release();
-            turn = null;
-            problem = null;
+            STATE[LOCK_SLOT] = lock;
+            release(TURN_SLOT);
             return new hwGateKLock(true, null);
         } catch (IOException | RuntimeException e) {
-            // Not openable or not lockable at all (a bad name included): this JVM's threads only.
-            releaseFile();
-            problem = "cannot lock " + name + ": " + reason(e);
-            return new hwGateKLock(false, problem);
+            // Nothing is closed here: another copy's or other code's lock on the file would go with it.
+            throw e instanceof CannotLock ? (CannotLock) e : new CannotLock("cannot lock " + path + ": " + reason(e));
         }
     }
 
     /**
-     * Opens the lock file for writing, creating it if it is missing. An
-     * existing file is opened without O_CREAT: in a sticky folder such as
-     * /run/lock the kernel may refuse O_CREAT on another user's file
-     * (fs.protected_regular), even to root.
+     * The lock file, open for reading and writing; made first, when missing.
+     * It stays open for the JVM's life: closing it would drop every record
+     * lock this process holds on it. Only when the lock file named changes
+     * (no lock or turn held) is the old one closed.
      */
-    private static FileChannel open(Path path) throws IOException {
+    private static FileChannel channel(Path path) throws IOException {
+        FileChannel open = (FileChannel) STATE[CHANNEL_SLOT];
+        if (open != null && path.equals(STATE[PATH_SLOT])) {
+            return open;
+        }
+        FileChannel opened = onLinux() ? hwGateKLockFile.open(path) : openAnywhere(path);
+        STATE[CHANNEL_SLOT] = opened;
+        STATE[PATH_SLOT] = path;
+        STATE[TURN_SLOT] = null; // none is held here: given up with each wait
+        if (open != null) {
+            open.close();
+        }
+        return opened;
+    }
+
+    /**
+     * Opens the lock file on a system other than Linux, creating it
+     * (readable and writable by everyone) when it is missing.
+     */
+    private static FileChannel openAnywhere(Path path) throws IOException {
         try {
             return FileChannel.open(path, StandardOpenOption.READ, StandardOpenOption.WRITE);
         } catch (NoSuchFileException missing) {
@@ -304,7 +393,6 @@ public final class hwGateKLock implements AutoCloseable {
                 return FileChannel.open(path, StandardOpenOption.READ, StandardOpenOption.WRITE);
             }
             try {
-                // Every user who may use the ports may take the lock; the umask would say otherwise.
                 Files.setPosixFilePermissions(path, PosixFilePermissions.fromString("rw-rw-rw-"));
             } catch (IOException | UnsupportedOperationException notPosix) {
                 // The creator can still lock it; other users may not be able to.
@@ -313,21 +401,21 @@ public final class hwGateKLock implements AutoCloseable {
         }
     }
 
-    private static void releaseFile() {
-        FileChannel open = channel;
-        channel = null;
-        turn = null;
-        fileLock = null;
-        if (open != null) {
+    /** Lets go of the turn or the lock, when held. */
+    private static void release(int slot) {
+        FileLock held = (FileLock) STATE[slot];
+        STATE[slot] = null;
+        if (held != null) {
             try {
-                open.close(); // releases the lock and the turn
+                held.release();
             } catch (IOException e) {
-                // Closed all the same: the kernel has dropped the lock.
+                // The channel stays open, so the kernel's lock can only go with the process.
+                throw new CannotLock("cannot let go of the lock on " + STATE[PATH_SLOT] + ": " + reason(e));
             }
         }
     }
 
-    private static String reason(Exception e) {
+    static String reason(Exception e) {
         if (e instanceof AccessDeniedException) {
             return "permission denied";
         }

@@ -70,6 +70,7 @@ public final class hwGateKTool {
             if (invocation.version) {
                 return ToolCommands.version(stdout, err);
             }
+            ToolLock.goOnWithout = invocation.withoutLock;
             if (invocation.output == null || invocation.output.equals("-")) {
                 return invocation.command.run(stdout, err);
             }

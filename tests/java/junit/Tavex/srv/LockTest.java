@@ -2,7 +2,9 @@ package Tavex.srv;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
@@ -10,6 +12,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.channels.FileChannel;
 import java.nio.channels.FileLock;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.PosixFilePermissions;
@@ -30,6 +33,7 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.ValueSource;
 
 /**
  * The lock between programs: two hwgatek logs, or an application and a log,
@@ -37,7 +41,8 @@ import org.junit.jupiter.params.provider.CsvSource;
  * (HWGATEK_SIM_SHARED), each reading right because every conversation is
  * whole in the board's transfer log; the lock free after every way a
  * command ends; the wait that is said and given up; the command without a
- * lock file; and hwGateKLock in this JVM.
+ * lock file; copies of hwGateKLock in several class loaders of one JVM;
+ * what another user may do at the lock's path; and hwGateKLock in this JVM.
  */
 class LockTest {
 
@@ -46,6 +51,8 @@ class LockTest {
 
     static {
         MILLIVOLTS.put(3, -941);
+        MILLIVOLTS.put(4, 1250);
+        MILLIVOLTS.put(5, -2500);
         MILLIVOLTS.put(15, -4705);
     }
 
@@ -76,7 +83,7 @@ class LockTest {
         // processor time, cannot time out while the JVM compiles beside it.
         return new ChildJvm().option("-Dhwgatek.cache.dir=" + dir.resolve("cache"))
                 .env(hwGateKLock.FILE_VARIABLE, lockFile().toString())
-                .sim("Q7460", ToolPortAccess.hex(BASE)).sim("Q7460_MV", "3=-941,15=-4705")
+                .sim("Q7460", ToolPortAccess.hex(BASE)).sim("Q7460_MV", "3=-941,4=1250,5=-2500,15=-4705")
                 .sim("Q7460_CONVERSION", "reads:0")
                 .sim("SHARED", dir.resolve("board").toString()).sim("LOG", log().toString());
     }
@@ -290,7 +297,7 @@ class LockTest {
     @Test
     void aWaitIsSaidAndEndsWhenTheOtherProgramLetsGo() throws Exception {
         String waiting = "hwgatek: waiting for another program using the ports (lock " + lockFile() + ")\n";
-        Files.createFile(lockFile());
+        Files.createFile(lockFile(), PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------")));
         try (FileChannel channel = FileChannel.open(lockFile(), StandardOpenOption.WRITE)) {
             FileLock held = channel.lock();
             // The wait's bound: the transfer fails, and no port is touched.
@@ -326,6 +333,14 @@ class LockTest {
         }
     }
 
+    private String errSoFar(String name) {
+        try {
+            return err(name);
+        } catch (IOException e) {
+            return "";
+        }
+    }
+
     private boolean said(String name) {
         try {
             return err(name).contains("waiting");
@@ -335,14 +350,30 @@ class LockTest {
     }
 
     @Test
-    void withoutALockFileTheToolSaysSoOnceAndGoesOn() throws Exception {
+    void withoutALockTheToolStopsBeforeItsFirstTransferUnlessToldToGoOn() throws Exception {
         // Not even root may create a file there.
-        ChildJvm.Result result = jvm().env(hwGateKLock.FILE_VARIABLE, "/sys/hwgatek.lock")
+        String cannot = "hwgatek: cannot lock /sys/hwgatek.lock: permission denied";
+        ChildJvm.Result stopped = jvm().env(hwGateKLock.FILE_VARIABLE, "/sys/hwgatek.lock")
                 .runJar("q7460", "--csv", ToolPortAccess.hex(BASE), "3,15");
-        assertEquals(0, result.exit, result::toString);
-        assertEquals("channel,mV\n3,-941\n15,-4705\n", result.out);
-        assertEquals("hwgatek: no lock between programs (cannot lock /sys/hwgatek.lock: permission denied);"
-                + " going on without it\n", result.err);
+        assertEquals(1, stopped.exit, stopped::toString);
+        assertEquals("", stopped.out);
+        assertEquals(cannot + "\n", stopped.err);
+        assertEquals(0, transfers(), "transfers without the lock");
+
+        ChildJvm.Result goesOn = jvm().env(hwGateKLock.FILE_VARIABLE, "/sys/hwgatek.lock")
+                .runJar("q7460", "--without-lock", "--csv", ToolPortAccess.hex(BASE), "3,15");
+        assertEquals(0, goesOn.exit, goesOn::toString);
+        assertEquals("channel,mV\n3,-941\n15,-4705\n", goesOn.out);
+        assertEquals(cannot + "; going on without the lock (--without-lock)\n", goesOn.err);
+    }
+
+    /** The read and write lines of the board's transfer log so far. */
+    private long transfers() throws IOException {
+        if (!Files.exists(log())) {
+            return 0;
+        }
+        return Files.readAllLines(log()).stream().filter(line -> line.contains(" read ") || line.contains(" write "))
+                .count();
     }
 
     /** Another JVM using hwGateKLock, answering one request at a time (see LockUser serve). */
@@ -359,8 +390,16 @@ class LockTest {
         }
 
         String ask(String request) throws Exception {
+            send(request);
+            return answer(request);
+        }
+
+        void send(String request) throws IOException {
             process.getOutputStream().write((request + "\n").getBytes(StandardCharsets.UTF_8));
             process.getOutputStream().flush();
+        }
+
+        String answer(String request) throws Exception {
             answers++;
             await("the other JVM answers " + request, () -> lines().size() >= answers);
             return lines().get(answers - 1);
@@ -420,7 +459,7 @@ class LockTest {
             outer.close();
             assertEquals("free", other.ask("try"), "after the outer close");
             assertTrue(anotherThreadGetsIt());
-            assertEquals("rw-rw-rw-", PosixFilePermissions.toString(Files.getPosixFilePermissions(lockFile())));
+            assertEquals("rw-------", PosixFilePermissions.toString(Files.getPosixFilePermissions(lockFile())));
 
             // The other JVM holds it: this one waits, and gets it when it is let go.
             assertEquals("locked", other.ask("hold"));
@@ -432,21 +471,219 @@ class LockTest {
         }
     }
 
+    /** The other JVM's lock on the turn (byte 1), in /proc/locks: it waits for the lock. */
+    private boolean waitsWithTheTurn(OtherJvm other) {
+        try {
+            String inode = ":" + Files.getAttribute(lockFile(), "unix:ino");
+            String pid = String.valueOf(other.process.pid());
+            return Files.readAllLines(java.nio.file.Paths.get("/proc/locks")).stream()
+                    .map(line -> line.trim().split("\\s+"))
+                    .anyMatch(word -> word.length == 8 && word[1].equals("POSIX") && word[4].equals(pid)
+                            && word[5].endsWith(inode) && word[6].equals("1") && word[7].equals("1"));
+        } catch (IOException e) {
+            return false;
+        }
+    }
+
+    @Test
+    void aWaitingProgramHasTheTurnAndAGiveUpLeavesItToOthers() throws Exception {
+        System.setProperty(hwGateKLock.FILE_PROPERTY, lockFile().toString());
+        try (OtherJvm other = new OtherJvm()) {
+            // The other JVM waits while this one holds the lock: letting go and
+            // taking it again at once, this one does not get in first.
+            hwGateKLock held = hwGateKLock.acquire();
+            other.send("hold");
+            await("the other JVM waits with the turn", () -> waitsWithTheTurn(other));
+            held.close();
+            hwGateKLock again = hwGateKLock.tryAcquire(0, TimeUnit.SECONDS);
+            if (again != null) {
+                again.close();
+            }
+            assertNull(again, "taken again at once, past the program waiting with the turn");
+            assertEquals("locked", other.answer("hold"));
+
+            // A wait given up leaves the turn: the other program can take the lock again.
+            assertNull(hwGateKLock.tryAcquire(200, TimeUnit.MILLISECONDS));
+            assertEquals("released", other.ask("release"));
+            assertEquals("free", other.ask("try"), "after this JVM gave up its wait");
+        }
+    }
+
     @ParameterizedTest(name = "{0}")
     @CsvSource(delimiter = '|', value = {
-        "no folder for it | missing/hwgatek.lock | no such file or directory",
-        "a folder         | folder               | Is a directory",
-        "not even root    | /sys/hwgatek.lock    | permission denied"})
-    void withoutALockFileOnlyThisJvmsThreadsAreKeptApart(String title, String file, String reason)
+        "no folder for its folder | missing/deeper/hwgatek.lock | cannot make the folder {dir}/missing/deeper: no such file or directory",
+        "a folder                 | folder                      | it is a folder",
+        "not even root            | /sys/hwgatek.lock           | permission denied"})
+    void aLockThatCannotBeHadIsAnExceptionNamingTheFileAndTheCause(String title, String file, String reason)
             throws Exception {
         Files.createDirectories(dir.resolve("folder"));
         Path path = dir.resolve(file);
         System.setProperty(hwGateKLock.FILE_PROPERTY, path.toString());
-        try (hwGateKLock lock = hwGateKLock.acquire()) {
-            assertFalse(lock.betweenPrograms());
-            assertEquals("cannot lock " + path + ": " + reason, lock.problem());
-            assertFalse(anotherThreadGetsIt());
+        String message = "cannot lock " + path + ": " + reason.replace("{dir}", dir.toString());
+        assertEquals(message, assertThrows(hwGateKLock.CannotLock.class, hwGateKLock::acquire).getMessage());
+        assertEquals(message, assertThrows(hwGateKLock.CannotLock.class,
+                () -> hwGateKLock.tryAcquire(1, TimeUnit.SECONDS)).getMessage());
+        // Nothing left held: another thread meets the same failure, not a wait.
+        assertEquals(message, onAnotherThread(() -> {
+            try {
+                return hwGateKLock.tryAcquire(0, TimeUnit.SECONDS) == null ? "held" : "a lock";
+            } catch (hwGateKLock.CannotLock e) {
+                return e.getMessage();
+            }
+        }));
+    }
+
+    /**
+     * Copies of the class in 2 or 3 class loaders of one JVM, each reading
+     * its own channel under its own copy of the lock, beside a log in
+     * another process: every reading right, and the kernel's lock in place
+     * whenever a copy holds it.
+     */
+    @ParameterizedTest(name = "{0} class loaders")
+    @ValueSource(ints = {2, 3})
+    void copiesInSeveralClassLoadersShareOneLockBesideALog(int loaders) throws Exception {
+        Process tool = start(realTime(), "tool", "q7460", "--interval", "1", "-o",
+                dir.resolve("tool.csv").toString(), ToolPortAccess.hex(BASE), "15");
+        await("the log writes rows", () -> rowCount("tool") > 0);
+        List<String> args = new ArrayList<>(java.util.Arrays.asList("turns", ChildJvm.built("jar").toString(),
+                ToolPortAccess.hex(BASE), String.valueOf(loaders), "100"));
+        for (int channel = 3; channel < 3 + loaders; channel++) {
+            args.add(channel + "=" + MILLIVOLTS.get(channel));
         }
-        assertTrue(anotherThreadGetsIt(), "after the close");
+        ChildJvm.Result copies = realTime().option("-Dhwgatek.library.path=" + ChildJvm.built("library"))
+                .runClass(ChildJvm.built("testsJar").toString(), "Tavex.srv.LockLoaders", args.toArray(new String[0]));
+        assertEquals(143, signal(tool, "TERM"));
+        assertEquals(0, copies.exit, copies::toString);
+        List<String> expected = new ArrayList<>();
+        for (int k = 1; k <= loaders; k++) {
+            expected.add("loader " + k + ": right=100 wrong=0 unseen=0 others=");
+        }
+        // Only the loaders' lines: a JDK 24 or later warns of each native library load.
+        assertEquals(expected, copies.errLines().stream().filter(line -> line.startsWith("loader "))
+                .collect(java.util.stream.Collectors.toList()), copies::toString);
+        String tally = tally("tool", 15);
+        assertTrue(rows("tool").stream().allMatch(row -> row.endsWith("Z,-4705")), tally + "\n" + err("tool"));
+        assertTrue(lockIsFree(), "the lock after both ended");
+    }
+
+    @Test
+    void aClassLoaderDroppedAndCollectedLeavesAnotherCopysLockHeld() throws Exception {
+        ChildJvm.Result result = jvm().runClass(ChildJvm.built("testsJar").toString(), "Tavex.srv.LockLoaders",
+                "dropped", ChildJvm.built("jar").toString());
+        assertEquals(0, result.exit, result::toString);
+        assertEquals("try: none\ncollected\nheld: yes\nafter the close: free\n", result.err, result::toString);
+    }
+
+    /** As another user: util-linux setpriv, the tests running as root. */
+    private static int asNobody(String... command) throws Exception {
+        List<String> line = new ArrayList<>(java.util.Arrays.asList(
+                "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"));
+        line.addAll(java.util.Arrays.asList(command));
+        Process process = new ProcessBuilder(line).redirectErrorStream(true)
+                .redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
+        assertTrue(process.waitFor(ChildJvm.HANG_SECONDS, TimeUnit.SECONDS), () -> "ended: " + line);
+        return process.exitValue();
+    }
+
+    /** Another user's mkdir, mkfifo or touch at the path, or ln -s from it to `target`; the exit status. */
+    private static int nobodyPuts(String act, Path target, String path) throws Exception {
+        return act.equals("ln -s") ? asNobody("ln", "-s", target.toString(), path) : asNobody(act, path);
+    }
+
+    /** Another user's JVM holding a read or write lock on the file (LockUser hold-file); its first line. */
+    private String nobodyLocks(String kind, Path file, String name) throws Exception {
+        ChildJvm jvm = new ChildJvm().asUser(65534).option("-XX:-UsePerfData");
+        Process process = jvm.start(jvm.classCommand(ChildJvm.built("testsJar") + ":" + ChildJvm.built("jar"),
+                "Tavex.srv.LockUser", "hold-file", file.toString(), kind), dir.resolve(name + ".out"),
+                dir.resolve(name + ".err"));
+        started.add(process);
+        await("the other user's JVM says whether it locked",
+                () -> errSoFar(name).endsWith("\n") || !process.isAlive());
+        String line = err(name).split("\n")[0];
+        if (!line.equals("locked")) {
+            // It ends when it could not lock.
+            assertTrue(process.waitFor(ChildJvm.HANG_SECONDS, TimeUnit.SECONDS), "the other user's JVM ends");
+            started.remove(process);
+        }
+        return line;
+    }
+
+    private static void mode(Path path, String mode) throws IOException {
+        Files.setPosixFilePermissions(path, PosixFilePermissions.fromString(mode));
+    }
+
+    /**
+     * What another user may put at the lock's path or do to the file. In
+     * the lock's own folder (root's, writable by no one else) the user can
+     * do none of it, and root's tool reads on. Were it there all the same
+     * (put there while the folder was open to all, as /run/lock is), root's
+     * tool neither follows it, nor waits, nor goes on without the lock: one
+     * line says why, exit 1, no transfer.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "a folder                  | mkdir           | it is a folder",
+        "a symbolic link           | ln -s           | it is a symbolic link",
+        "a FIFO                    | mkfifo          | it is not a regular file",
+        "their own file            | touch           | it belongs to uid 65534, not to root",
+        "a read lock               | read            | other users may open it (mode rw-r--r--)",
+        "a write lock              | write           | other users may open it (mode rw-rw-rw-)",
+        "the folder open to all    | open folder     | the folder {folder} is writable by other users (mode rwxrwxrwx)"})
+    void anotherUserCanNeitherOccupyNorBlockNorRedirectTheLock(String title, String act, String cause)
+            throws Exception {
+        mode(dir, "rwxr-xr-x");
+        Path folder = Files.createDirectory(dir.resolve("run"));
+        mode(folder, "rwxr-xr-x");
+        Path file = folder.resolve("lock");
+        String path = file.toString();
+        Path secret = Files.write(dir.resolve("secret"), new byte[] {1});
+        mode(secret, "rw-------");
+        ChildJvm root = jvm().env(hwGateKLock.FILE_VARIABLE, path).option("-D" + ToolLock.BOUND_PROPERTY + "=2000");
+        String reading = "channel,mV\n3,-941\n";
+
+        // In the lock's own folder the other user can do none of it, before
+        // root's first use or after.
+        boolean atThePath = !act.equals("read") && !act.equals("write") && !act.equals("open folder");
+        if (atThePath) {
+            assertNotEquals(0, nobodyPuts(act, secret, path), "another user's " + act + " at the lock's path");
+            assertFalse(Files.exists(file, LinkOption.NOFOLLOW_LINKS), "something at the lock's path");
+        }
+        ChildJvm.Result first = root.runJar("q7460", "--csv", ToolPortAccess.hex(BASE), "3");
+        assertEquals(reading, first.out, first::toString);
+        if (act.equals("read") || act.equals("write")) {
+            String tried = nobodyLocks(act, file, "try");
+            assertTrue(tried.startsWith("cannot open: java.nio.file.AccessDeniedException"),
+                    "another user's " + act + " lock: " + tried);
+        }
+        ChildJvm.Result beside = root.runJar("q7460", "--csv", ToolPortAccess.hex(BASE), "3");
+        assertEquals(0, beside.exit, beside::toString);
+        assertEquals(reading, beside.out, beside::toString);
+
+        // Were it there all the same.
+        mode(folder, "rwxrwxrwx");
+        switch (act) {
+            case "read":
+            case "write":
+                // Readable is enough for a read lock; a write lock needs writable.
+                mode(file, act.equals("read") ? "rw-r--r--" : "rw-rw-rw-");
+                mode(folder, "rwxr-xr-x");
+                assertEquals("locked", nobodyLocks(act, file, "held"));
+                break;
+            case "open folder":
+                break;
+            default:
+                Files.delete(file);
+                assertEquals(0, nobodyPuts(act, secret, path), act);
+                mode(folder, "rwxr-xr-x");
+                break;
+        }
+        long before = transfers();
+        ChildJvm.Result refused = root.runJar("q7460", "--csv", ToolPortAccess.hex(BASE), "3");
+        assertEquals(1, refused.exit, refused::toString);
+        assertEquals("", refused.out, refused::toString);
+        assertEquals("hwgatek: cannot lock " + path + ": " + cause.replace("{folder}", folder.toString()) + "\n",
+                refused.err, refused::toString);
+        assertEquals(before, transfers(), "transfers of the refused tool");
+        assertEquals(1, Files.readAllBytes(secret).length);
     }
 }

@@ -17,6 +17,12 @@ import java.util.concurrent.TimeUnit;
  *   LockUser reads BASE CH EXPECTED N   N readings of channel CH, each under
  *                                       the lock, a millisecond apart; says
  *                                       "right=R wrong=W" on stderr
+ *   LockUser hold-file FILE read|write  without hwGateKLock: opens FILE for
+ *                                       reading (and writing), tries a read
+ *                                       (write) lock on byte 0, says
+ *                                       "locked", "not locked" or why it
+ *                                       cannot open it, then keeps it until
+ *                                       standard input ends
  * </pre>
  */
 public final class LockUser {
@@ -33,9 +39,29 @@ public final class LockUser {
                 reads(Calls.number(args[1]), Calls.number(args[2]), Integer.parseInt(args[3]),
                         Integer.parseInt(args[4]));
                 break;
+            case "hold-file":
+                holdFile(java.nio.file.Paths.get(args[1]), args[2].equals("write"));
+                break;
             default:
                 throw new IllegalArgumentException(args[0]);
         }
+    }
+
+    private static void holdFile(java.nio.file.Path file, boolean write) throws Exception {
+        java.nio.channels.FileChannel channel;
+        try {
+            channel = write ? java.nio.channels.FileChannel.open(file, java.nio.file.StandardOpenOption.READ,
+                                      java.nio.file.StandardOpenOption.WRITE)
+                            : java.nio.channels.FileChannel.open(file, java.nio.file.StandardOpenOption.READ);
+        } catch (java.io.IOException e) {
+            System.err.println("cannot open: " + e);
+            return;
+        }
+        System.err.println(channel.tryLock(0, 1, !write) == null ? "not locked" : "locked");
+        while (System.in.read() >= 0) {
+            // Held until the test lets go.
+        }
+        channel.close();
     }
 
     private static void serve() throws Exception {

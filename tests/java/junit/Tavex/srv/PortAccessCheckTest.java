@@ -145,7 +145,7 @@ class PortAccessCheckTest {
         assertEquals(0, result.exit, result::toString);
         assertEquals("", result.err);
         List<String> lines = result.outLines();
-        assertEquals(6, lines.size(), result::toString);
+        assertEquals(7, lines.size(), result::toString);
         assertTrue(lines.get(0).startsWith("platform: os.name=Linux, os.arch=")
                 && lines.get(0).contains(", " + System.getProperty("sun.arch.data.model") + "-bit JVM"),
                 lines.get(0));
@@ -160,6 +160,7 @@ class PortAccessCheckTest {
         assertEquals("library sha256: " + digest, lines.get(4));
         assertEquals("port access: ready: ioOpen opened /dev/port and ioClose closed it (no port read or"
                 + " written)", lines.get(5));
+        assertEquals("lock: " + System.getenv(hwGateKLock.FILE_VARIABLE) + ": free (taken and let go)", lines.get(6));
         // Opened and closed, nothing in between.
         List<String> transfers = logLines();
         assertEquals(2, transfers.size(), transfers::toString);
@@ -187,6 +188,15 @@ class PortAccessCheckTest {
         assertTrue(lines.get(2).startsWith("library: from "), result::toString);
         assertEquals("port access: not ready: ioOpen returned -1: " + reason, last(lines));
         assertEquals(Arrays.asList(), logLines().stream().filter(line -> !line.startsWith("open ")).toList());
+    }
+
+    /** A lock that every port command would stop at: check says why, and fails. */
+    @Test
+    void checkSaysWhyTheLockCannotBeHad() throws Exception {
+        ChildJvm.Result result = jvm().env(hwGateKLock.FILE_VARIABLE, "/sys/hwgatek.lock").runJar("check");
+        assertEquals(1, result.exit, result::toString);
+        assertEquals("", result.err);
+        assertEquals("lock: cannot lock /sys/hwgatek.lock: permission denied", last(result.outLines()), result::toString);
     }
 
     /** In this JVM: words after check are refused before the native class is touched. */
