@@ -86,7 +86,7 @@ class ToolOutputTest {
         }
     }
 
-    private static final String HEADER = "time,ch0_mV,ch1_mV,ch2_mV,ch3_mV";
+    private static final String FOUR_CHANNELS_HEADER = "time,ch0_mV,ch1_mV,ch2_mV,ch3_mV";
     /** A row of channels 0-3 in the simulator's default spread, any time. */
     private static final String ROW = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z,0,1250,2500,3750";
 
@@ -129,7 +129,7 @@ class ToolOutputTest {
             assertEquals(kept, now.subList(0, kept.size()), "the earlier rows are kept as they were");
             kept = now;
         }
-        assertEquals(HEADER, kept.get(0));
+        assertEquals(FOUR_CHANNELS_HEADER, kept.get(0));
         assertTrue(kept.size() >= 5, kept::toString);
         for (String row : kept.subList(1, kept.size())) {
             assertTrue(row.matches(ROW), "row " + row + " in " + kept);
@@ -158,19 +158,19 @@ class ToolOutputTest {
         Path file = dir.resolve("log.csv");
         String old = "2026-12-13T09:00:00.000Z,0,1250,2500,3750";
         if (before != null) {
-            Files.writeString(file, before.replace("H", HEADER).replace("R", old).replace("|", "\n"));
+            Files.writeString(file, before.replace("H", FOUR_CHANNELS_HEADER).replace("R", old).replace("|", "\n"));
         }
         String original = before == null ? null : Files.readString(file);
         ChildJvm.Result result = jvm().runJar("q7460", "--count", "1", "-a", "-o", file.toString(), "0x300", "0-3");
         assertEquals(status, result.exit, result::toString);
-        assertEquals(message == null ? "" : message.replace("{file}", file.toString()).replace("'H'", "'" + HEADER + "'")
+        assertEquals(message == null ? "" : message.replace("{file}", file.toString()).replace("'H'", "'" + FOUR_CHANNELS_HEADER + "'")
                 + "\n", result.err);
         String text = Files.readString(file);
         if (after.equals("=")) {
             assertEquals(original, text);
             assertEquals(new ArrayList<String>(), transfers(), "port access is not opened");
         } else {
-            assertEquals(after.replace("H", HEADER).replace("R", old).replace("|", "\n"),
+            assertEquals(after.replace("H", FOUR_CHANNELS_HEADER).replace("R", old).replace("|", "\n"),
                     text.replaceFirst(ROW + "\n$", "{row}\n"), text);
         }
     }
