@@ -76,6 +76,11 @@ class DiagnosisTest {
         // passed is gone by then, and check finds port access ready.
         String message = lines.get(2).substring("message: ".length());
         boolean passed = reason.equals("OPENS");
+        if (passed) {
+            // Port access opened, so check goes on to the lock between programs: free here.
+            String lock = lines.remove(lines.size() - 2);
+            assertTrue(lock.startsWith("lock: ") && lock.endsWith(": free (taken and let go)"), probe::toString);
+        }
         assertEquals(Arrays.asList(passed
                         ? "port access: ready: ioOpen opened /dev/port and ioClose closed it (no port read or written)"
                         : "port access: not ready: ioOpen returned -1: " + message,
