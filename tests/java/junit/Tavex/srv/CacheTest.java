@@ -148,9 +148,9 @@ class CacheTest {
         // Writable by its group, or by others alone: the folder itself, and a folder above it.
         for (String mode : new String[] {"rwxrwxr-x", "rwx---rwx"}) {
             Files.setPosixFilePermissions(root, PosixFilePermissions.fromString(mode));
-            assertTrue(assertThrows(IOException.class, this::extract).getMessage()
-                    .contains(root + " is writable by other users (" + mode + "); choose a private folder"
-                            + " with -Dhwgatek.cache.dir=..."), mode);
+            assertEquals("property hwgatek.cache.dir=" + root + ": " + root + " is writable by other users ("
+                    + mode + "); choose a private folder with -Dhwgatek.cache.dir=...",
+                    assertThrows(IOException.class, this::extract).getMessage());
             // A class loader's own copy goes through the same checks.
             assertTrue(assertThrows(IOException.class, this::loaderCopy).getMessage()
                     .contains(root + " is writable by other users (" + mode + ")"), mode);
