@@ -56,7 +56,7 @@ final class hwGateKSafePath {
         int links = 0;
         while (!names.isEmpty()) {
             String name = names.pop();
-            if (name.equals(".") || name.isEmpty()) {
+            if (name.equals(".")) {
                 continue;
             }
             if (name.equals("..")) {
@@ -65,10 +65,17 @@ final class hwGateKSafePath {
             }
             Path next = at.resolve(name);
             Map<String, Object> attributes;
+            Path target = null;
             try {
                 attributes = Files.readAttributes(next, "unix:mode,uid", NOFOLLOW);
+                if (((Integer) attributes.get("mode") & TYPE) == LINK) {
+                    target = Files.readSymbolicLink(next);
+                }
             } catch (NoSuchFileException e) {
                 return null;
+            } catch (IOException e) {
+                // What cannot be looked at cannot be called safe.
+                return "cannot check " + hwGateKLoader.reason(e);
             }
             why = unsafeStep(next, attributes, me);
             if (why != null) {
@@ -79,7 +86,6 @@ final class hwGateKSafePath {
                 if (++links > MAX_LINKS) {
                     return next + " leads through more than " + MAX_LINKS + " symbolic links";
                 }
-                Path target = Files.readSymbolicLink(next);
                 push(names, target);
                 if (target.isAbsolute()) {
                     at = target.getRoot();
