@@ -12,8 +12,10 @@ import java.nio.file.StandardCopyOption;
 import java.nio.file.attribute.PosixFileAttributeView;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.EnumSet;
+import java.util.List;
 import java.util.Locale;
 import java.util.Set;
 
@@ -35,12 +37,20 @@ import java.util.Set;
  * else is replaced atomically by a fresh copy. A class loader that cannot
  * share that file gets a copy of its own beside it ({@link #loaderCopy}).
  *
+ * <p>The folders above it must be safe as well ({@link hwGateKSafePath}):
+ * this user's or root's, and writable by no one else unless sticky and
+ * root's, as /tmp. Otherwise another user who can rename a folder on the
+ * way could put a library of their own where the checked copy was, between
+ * the check and the load.
+ *
  * <p>The folder is the system property {@code hwgatek.cache.dir}, or by
  * default {@code $XDG_CACHE_HOME/hwgatek} or {@code ~/.cache/hwgatek} on
- * Linux and {@code %LOCALAPPDATA%\hwgatek} on Windows. Without a usable home
+ * Linux and {@code %LOCALAPPDATA%\hwgatek} on Windows. An unsafe path in
+ * the property is an error naming it; an unsafe {@code XDG_CACHE_HOME} is
+ * passed over for the home folder. Without a usable home
  * folder (none, one that is not a folder of this user, as for a user with no
- * passwd entry, or one where the folder cannot be created, as in a read-only
- * home) it is {@code hwgatek-<uid>} in {@code java.io.tmpdir}:
+ * passwd entry, one on an unsafe path, or one where the folder cannot be
+ * created, as in a read-only home) it is {@code hwgatek-<uid>} in {@code java.io.tmpdir}:
  * created owner-only, and refused when it exists and is a link, belongs to
  * someone else or is open to other users in any way.
  */
@@ -55,8 +65,17 @@ final class hwGateKCache {
 
     /** Extracts `bytes` as `fileName` and returns the file to load. */
     static File extract(String platformFolder, String fileName, byte[] bytes) throws IOException {
+        return extract(platformFolder, fileName, bytes, new ArrayList<String>());
+    }
+
+    /**
+     * The same, adding to `passedOver` why the folders preferred to the one
+     * used were not used, for the error should the copy not load.
+     */
+    static File extract(String platformFolder, String fileName, byte[] bytes, List<String> passedOver)
+            throws IOException {
         hwGateKIdentity me = hwGateKIdentity.current();
-        Path folder = versionFolder(me, platformFolder, bytes);
+        Path folder = versionFolder(me, platformFolder, bytes, passedOver);
         Path target = folder.resolve(fileName);
         if (!isOwnCopy(target, bytes, me)) {
             replace(target, bytes);
@@ -76,7 +95,7 @@ final class hwGateKCache {
      */
     static File loaderCopy(String platformFolder, String fileName, byte[] bytes) throws IOException {
         hwGateKIdentity me = hwGateKIdentity.current();
-        Path folder = versionFolder(me, platformFolder, bytes);
+        Path folder = versionFolder(me, platformFolder, bytes, new ArrayList<String>());
         int dot = fileName.lastIndexOf('.');
         String stem = (dot < 0 ? fileName : fileName.substring(0, dot)) + "-";
         String extension = dot < 0 ? "" : fileName.substring(dot);
@@ -122,68 +141,101 @@ final class hwGateKCache {
     }
 
     /** The private folder of one platform and content, created and checked. */
-    private static Path versionFolder(hwGateKIdentity me, String platformFolder, byte[] bytes)
-            throws IOException {
+    private static Path versionFolder(hwGateKIdentity me, String platformFolder, byte[] bytes,
+            List<String> passedOver) throws IOException {
         Root root = cacheRoot(me);
-        try {
-            ensurePrivateFolder(root.path, me, root.shared);
-        } catch (IOException e) {
-            if (root.homeRefused == null) {
-                throw e;
-            }
-            throw new IOException(root.homeRefused + ", and " + e.getMessage(), e);
+        if (root.passedOver != null) {
+            passedOver.add(root.passedOver);
         }
         Path folder = root.path.resolve(platformFolder + "-" + digest(bytes));
-        ensurePrivateFolder(folder, me, false);
+        try {
+            ensurePrivateFolder(root.path, me, root.shared);
+            ensurePrivateFolder(folder, me, false);
+        } catch (IOException e) {
+            if (root.setting != null) {
+                throw new IOException(root.setting + ": " + hwGateKLoader.reason(e), e);
+            }
+            if (root.passedOver != null) {
+                throw new IOException(root.passedOver + ", and " + e.getMessage(), e);
+            }
+            throw e;
+        }
         return folder;
     }
 
     /**
      * The cache folder; `shared` when it lies in the shared temporary
-     * folder, and then `homeRefused` says why the home folder, when there
-     * is one, could not hold it.
+     * folder. `setting` names the property that chose it ("property
+     * hwgatek.cache.dir=..."), else null; `passedOver` says why the folders
+     * preferred to it (XDG_CACHE_HOME, the home folder) were not used, or is
+     * null.
      */
     static final class Root {
         final Path path;
         final boolean shared;
-        final String homeRefused;
+        final String setting;
+        final String passedOver;
 
-        Root(Path path, boolean shared, String homeRefused) {
+        Root(Path path, boolean shared, String setting, String passedOver) {
             this.path = path;
             this.shared = shared;
-            this.homeRefused = homeRefused;
+            this.setting = setting;
+            this.passedOver = passedOver;
         }
     }
 
     static Root cacheRoot(hwGateKIdentity me) throws IOException {
         String chosen = System.getProperty(DIR_PROPERTY);
         if (chosen != null && !chosen.isEmpty()) {
-            return new Root(Paths.get(chosen).toAbsolutePath(), false, null);
+            return new Root(Paths.get(chosen).toAbsolutePath(), false,
+                    "property " + DIR_PROPERTY + "=" + chosen, null);
         }
         boolean windows = System.getProperty("os.name", "").toLowerCase(Locale.ROOT).startsWith("windows");
-        String base = windows ? System.getenv("LOCALAPPDATA") : System.getenv("XDG_CACHE_HOME");
+        String variable = windows ? "LOCALAPPDATA" : "XDG_CACHE_HOME";
+        String base = System.getenv(variable);
+        List<String> passedOver = new ArrayList<String>();
         if (base != null && new File(base).isAbsolute()) {
-            return new Root(Paths.get(base, "hwgatek"), false, null);
+            // As `sudo -E` hands on a user's XDG_CACHE_HOME to root: a folder
+            // that user can change is passed over, as an unusable home is.
+            String unsafe = hwGateKSafePath.unsafe(Paths.get(base), me);
+            if (unsafe == null) {
+                return new Root(Paths.get(base, "hwgatek"), false, null, null);
+            }
+            passedOver.add(variable + "=" + base + " not used: " + unsafe);
         }
         Path home = usableHome(me, windows);
-        String homeRefused = null;
         if (home != null) {
             Path cache = windows ? home.resolve("AppData").resolve("Local").resolve("hwgatek")
                                  : home.resolve(".cache").resolve("hwgatek");
-            // A home folder that is read-only (or on a read-only file system)
-            // is as good as none: the temporary folder takes its place.
-            try {
-                createPrivateFolder(cache);
-                return new Root(cache, false, null);
-            } catch (IOException e) {
-                homeRefused = hwGateKLoader.reason(e);
+            String unsafe = hwGateKSafePath.unsafe(cache.getParent(), me);
+            if (unsafe != null) {
+                passedOver.add("home folder " + home + " not used: " + unsafe);
+            } else {
+                // A home folder that is read-only (or on a read-only file system)
+                // is as good as none: the temporary folder takes its place.
+                try {
+                    createPrivateFolder(cache);
+                    return new Root(cache, false, null, join(passedOver));
+                } catch (IOException e) {
+                    passedOver.add(hwGateKLoader.reason(e));
+                }
             }
         }
         String tmp = System.getProperty("java.io.tmpdir");
         if (tmp == null || tmp.isEmpty()) {
-            throw new IOException("no home folder and no java.io.tmpdir to extract into; " + advice());
+            throw new IOException((passedOver.isEmpty() ? "" : join(passedOver) + ", and ")
+                    + "no home folder and no java.io.tmpdir to extract into; " + advice());
         }
-        return new Root(Paths.get(tmp, "hwgatek-" + me.idForName()).toAbsolutePath(), true, homeRefused);
+        return new Root(Paths.get(tmp, "hwgatek-" + me.idForName()).toAbsolutePath(), true, null,
+                join(passedOver));
+    }
+
+    private static String join(List<String> reasons) {
+        StringBuilder text = new StringBuilder();
+        for (String reason : reasons) {
+            text.append(text.length() == 0 ? "" : "; ").append(reason);
+        }
+        return text.length() == 0 ? null : text.toString();
     }
 
     /**
@@ -210,13 +262,20 @@ final class hwGateKCache {
         }
     }
 
-    /** Creates `folder` owner-only if missing; refuses one that is not private. */
+    /**
+     * Creates `folder` owner-only if missing; refuses one that is not
+     * private, or one on a path that is not safe: checked before anything
+     * is created, and again once the folders above it exist.
+     */
     static void ensurePrivateFolder(Path folder, hwGateKIdentity me, boolean shared) throws IOException {
+        Path above = folder.toAbsolutePath().getParent();
+        refuseUnsafe(folder, above, me);
         try {
             createPrivateFolder(folder);
         } catch (IOException e) {
             throw new IOException(e.getMessage() + "; " + advice(), e);
         }
+        refuseUnsafe(folder, above, me);
         if (Files.isSymbolicLink(folder)) {
             throw new IOException(folder + " is a symbolic link; " + advice());
         }
@@ -246,6 +305,13 @@ final class hwGateKCache {
                 || permissions.contains(PosixFilePermission.OTHERS_WRITE)) {
             throw new IOException(folder + " is writable by other users ("
                     + PosixFilePermissions.toString(permissions) + "); " + advice());
+        }
+    }
+
+    private static void refuseUnsafe(Path folder, Path above, hwGateKIdentity me) throws IOException {
+        String unsafe = above == null ? null : hwGateKSafePath.unsafe(above, me);
+        if (unsafe != null) {
+            throw new IOException(folder + " is not safe: " + unsafe + "; " + advice());
         }
     }
 

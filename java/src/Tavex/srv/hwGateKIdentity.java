@@ -135,6 +135,11 @@ final class hwGateKIdentity {
         return numeric ? uid(path) : Files.getOwner(path, NOFOLLOW);
     }
 
+    /** This user's numeric id, or null where owners are principals. */
+    Integer uid() {
+        return numeric ? (Integer) self : null;
+    }
+
     boolean owns(Path path) throws IOException {
         Object owner = ownerOf(path);
         return owner.equals(self) || (alias != null && owner.equals(alias));

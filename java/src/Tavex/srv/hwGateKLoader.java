@@ -355,8 +355,9 @@ final class hwGateKLoader {
             return "not in the jar";
         }
         File extracted;
+        List<String> passedOver = new ArrayList<String>();
         try {
-            extracted = hwGateKCache.extract(platform.folder, platform.libraryFile, bytes);
+            extracted = hwGateKCache.extract(platform.folder, platform.libraryFile, bytes, passedOver);
         } catch (IOException e) {
             return "cannot extract it: " + reason(e);
         }
@@ -367,6 +368,12 @@ final class hwGateKLoader {
         if (reason != null && reason.contains("failed to map segment")) {
             reason += " (is " + extracted.getParent() + " on a file system mounted noexec? choose "
                     + "another folder with -D" + hwGateKCache.DIR_PROPERTY + "=...)";
+        }
+        if (reason != null) {
+            // Why the copy is not where it would have gone first (an unsafe XDG_CACHE_HOME, say).
+            for (String why : passedOver) {
+                reason += "; " + why;
+            }
         }
         return reason == null ? null : "extracted to " + extracted + ": " + reason;
     }

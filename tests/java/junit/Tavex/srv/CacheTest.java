@@ -76,11 +76,17 @@ class CacheTest {
         Object first = inode(copy);
         assertEquals(first, inode(extract()), "identical: reused");
 
-        Files.setPosixFilePermissions(copy, PosixFilePermissions.fromString("rw-------"));
-        Files.write(copy, new byte[] {1, 2, 3});
-        assertEquals(copy, extract());
-        assertArrayEquals(LIBRARY, Files.readAllBytes(copy));
-        assertNotEquals(first, inode(copy), "replaced by rename, not rewritten in place");
+        byte[] oneByteChanged = LIBRARY.clone();
+        oneByteChanged[LIBRARY.length - 1] ^= 0x40;
+        // Another length, and the same length with one byte changed.
+        for (byte[] tampered : new byte[][] {{1, 2, 3}, oneByteChanged}) {
+            Object before = inode(copy);
+            Files.setPosixFilePermissions(copy, PosixFilePermissions.fromString("rw-------"));
+            Files.write(copy, tampered);
+            assertEquals(copy, extract());
+            assertArrayEquals(LIBRARY, Files.readAllBytes(copy), "a copy of " + tampered.length + " bytes");
+            assertNotEquals(before, inode(copy), "replaced by rename, not rewritten in place");
+        }
     }
 
     @Test
@@ -139,13 +145,25 @@ class CacheTest {
         Files.delete(root);
 
         Files.createDirectory(root);
-        Files.setPosixFilePermissions(root, PosixFilePermissions.fromString("rwxrwxr-x"));
-        assertTrue(assertThrows(IOException.class, this::extract).getMessage()
-                .contains(root + " is writable by other users (rwxrwxr-x); choose a private folder"
-                        + " with -Dhwgatek.cache.dir=..."));
-        // A class loader's own copy goes through the same checks.
-        assertTrue(assertThrows(IOException.class, this::loaderCopy).getMessage()
-                .contains(root + " is writable by other users (rwxrwxr-x)"));
+        // Writable by its group, or by others alone: the folder itself, and a folder above it.
+        for (String mode : new String[] {"rwxrwxr-x", "rwx---rwx"}) {
+            Files.setPosixFilePermissions(root, PosixFilePermissions.fromString(mode));
+            assertEquals("property hwgatek.cache.dir=" + root + ": " + root + " is writable by other users ("
+                    + mode + "); choose a private folder with -Dhwgatek.cache.dir=...",
+                    assertThrows(IOException.class, this::extract).getMessage());
+            // A class loader's own copy goes through the same checks.
+            assertTrue(assertThrows(IOException.class, this::loaderCopy).getMessage()
+                    .contains(root + " is writable by other users (" + mode + ")"), mode);
+
+            Files.setPosixFilePermissions(root, PosixFilePermissions.fromString("rwx------"));
+            Files.setPosixFilePermissions(dir, PosixFilePermissions.fromString(mode));
+            String message = assertThrows(IOException.class, this::extract).getMessage();
+            Files.setPosixFilePermissions(dir, PosixFilePermissions.fromString("rwx------"));
+            assertEquals("property hwgatek.cache.dir=" + root + ": " + root + " is not safe: " + dir
+                    + " is writable by other users (" + mode + "); choose a private folder with"
+                    + " -Dhwgatek.cache.dir=...", message);
+        }
+        extract();
     }
 
     @Test
@@ -201,7 +219,8 @@ class CacheTest {
         Path file = Files.write(dir.resolve("file"), new byte[0]);
         System.setProperty(hwGateKCache.DIR_PROPERTY, file.resolve("cache").toString());
         IOException e = assertThrows(IOException.class, this::extract);
-        assertEquals("cannot create " + file.resolve("cache") + ": " + file + " is not a folder;"
+        assertEquals("property hwgatek.cache.dir=" + file.resolve("cache") + ": cannot create "
+                + file.resolve("cache") + ": " + file + " is not a folder;"
                 + " choose a private folder with -Dhwgatek.cache.dir=...",
                 hwGateKLoader.reason(e));
     }

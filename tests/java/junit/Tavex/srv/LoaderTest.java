@@ -285,8 +285,8 @@ class LoaderTest {
                 .option("-Dhwgatek.cache.dir=" + shared, "-Djava.library.path=" + dir.resolve("none"))
                 .runClass(withJar(), "Tavex.srv.LoadProbe");
         assertEquals(3, result.exit, result::toString);
-        assertTrue(result.err.contains("cannot extract it: " + shared + " is writable by other users"),
-                result::toString);
+        assertTrue(result.err.contains("cannot extract it: property hwgatek.cache.dir=" + shared + ": "
+                + shared + " is writable by other users"), result::toString);
     }
 
     /** A jar that carries this system's library only for the other word size. */

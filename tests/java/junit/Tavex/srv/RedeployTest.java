@@ -126,8 +126,8 @@ class RedeployTest {
         assertTrue(lines.get(1).startsWith("loader 2: error: cannot load the native library hwGateK"),
                 result::toString);
         assertTrue(result.out.contains("property hwgatek.library.path=" + chosen + ": held by another class"
-                + " loader, and this loader's own copy cannot be made: " + shared + " is writable by other"
-                + " users"), result::toString);
+                + " loader, and this loader's own copy cannot be made: property hwgatek.cache.dir=" + shared
+                + ": " + shared + " is writable by other users"), result::toString);
         assertEquals(0, files(shared).size());
     }
 

@@ -24,7 +24,7 @@ class UserFoldersTest {
 
     /** What a case of {@link #aUserLoadsTheBundledCopyFromTheFoldersItHas} prepares. */
     enum Folders {
-        /** nothing: java.io.tmpdir is open to all, as /tmp */
+        /** nothing: java.io.tmpdir is open to all and sticky, as /tmp */
         NONE,
         /** hwgatek.cache.dir names a private folder of the user's */
         OWN_CACHE,
@@ -77,7 +77,7 @@ class UserFoldersTest {
         Path fallback = tmp.resolve("hwgatek-" + uid);
         Files.createDirectories(tmp);
         Files.setPosixFilePermissions(dir, PosixFilePermissions.fromString("rwx--x--x"));
-        Files.setPosixFilePermissions(tmp, PosixFilePermissions.fromString("rwxrwxrwx"));
+        Files.setAttribute(tmp, "unix:mode", 01777);
         java.nio.file.attribute.UserPrincipal user = dir.getFileSystem()
                 .getUserPrincipalLookupService().lookupPrincipalByName(Integer.toString(uid));
         String tmpdir = (folders == Folders.OWN_CACHE_NO_TMP ? dir.resolve("missing") : tmp).toString();
