@@ -101,7 +101,7 @@ public final class hwGateKDiagnosis {
         try {
             device = FileChannel.open(Paths.get(DEVICE), StandardOpenOption.READ, StandardOpenOption.WRITE);
         } catch (IOException refusal) {
-            return of(refusal, ToolLockdown.state(), hasRawIo());
+            return of(refusal, hwGateKLockdown.state(), hasRawIo());
         }
         try {
             device.close();
@@ -135,7 +135,7 @@ public final class hwGateKDiagnosis {
         // An error in another language than English is judged by the same facts.
         boolean known = eperm || error.startsWith("No such ");
         if ((eperm || !known) && lockedDown) {
-            return new hwGateKDiagnosis(Reason.LOCKDOWN, ToolLockdown.reason(lockdown, DEVICE));
+            return new hwGateKDiagnosis(Reason.LOCKDOWN, hwGateKLockdown.reason(lockdown, DEVICE));
         }
         if ((eperm || !known) && Boolean.FALSE.equals(rawIo)) {
             return new hwGateKDiagnosis(Reason.NO_CAPABILITY, refused + "it needs CAP_SYS_RAWIO, which this"
@@ -154,7 +154,7 @@ public final class hwGateKDiagnosis {
             // The process holds the capability, and the lockdown state cannot be read.
             return new hwGateKDiagnosis(Reason.OTHER, "opening the port device " + DEVICE + " failed: "
                     + error + ", although this process holds CAP_SYS_RAWIO: a kernel in lockdown whose"
-                    + " state cannot be read (no " + ToolLockdown.FILE + ": securityfs not mounted), or"
+                    + " state cannot be read (no " + hwGateKLockdown.FILE + ": securityfs not mounted), or"
                     + " a capability held only inside a container's user namespace");
         }
         return new hwGateKDiagnosis(Reason.OTHER, "opening the port device " + DEVICE + " failed: " + error);

@@ -82,7 +82,7 @@ final class ChildJvm {
      */
     ChildJvm() {
         simulator.put("HWGATEK_SIM_TIME", "virtual");
-        jvmOptions.add("-Dhwgatek.tool.lockdownFile=/nonexistent/hwgatek-test/lockdown");
+        jvmOptions.add("-Dhwgatek.lockdown.file=/nonexistent/hwgatek-test/lockdown");
     }
 
     ChildJvm sim(String name, String value) {

@@ -55,7 +55,7 @@ class DiagnosisTest {
             jvm.without(dropped);
         }
         if (lockdown != null) {
-            jvm.option("-Dhwgatek.tool.lockdownFile=" + Files.writeString(dir.resolve("lockdown"), lockdown + "\n"));
+            jvm.option("-Dhwgatek.lockdown.file=" + Files.writeString(dir.resolve("lockdown"), lockdown + "\n"));
         }
         ChildJvm.Result probe = jvm.runClass(ChildJvm.built("testsJar") + ":" + ChildJvm.built("jar"),
                 "Tavex.srv.DiagnosisProbe", "check");

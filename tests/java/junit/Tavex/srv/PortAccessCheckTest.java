@@ -37,7 +37,7 @@ class PortAccessCheckTest {
 
     @AfterEach
     void forgetTheLockdownFile() {
-        System.clearProperty(ToolLockdown.FILE_PROPERTY);
+        System.clearProperty(hwGateKLockdown.FILE_PROPERTY);
     }
 
     private ChildJvm jvm() {
@@ -69,10 +69,10 @@ class PortAccessCheckTest {
     void theLockdownModeIsTheBracketedWordAndNothingElseCounts(String title, String text, String mode)
             throws Exception {
         Path file = text == null ? dir.resolve("absent") : lockdownFile(text.replace("\\n", "\n"));
-        System.setProperty(ToolLockdown.FILE_PROPERTY, file.toString());
-        assertEquals(mode, ToolLockdown.mode());
+        System.setProperty(hwGateKLockdown.FILE_PROPERTY, file.toString());
+        assertEquals(mode, hwGateKLockdown.mode());
         if (mode == null) {
-            assertNull(ToolLockdown.diagnosis(Paths.get("/dev/port")));
+            assertNull(hwGateKLockdown.diagnosis(Paths.get("/dev/port")));
         }
     }
 
@@ -82,7 +82,7 @@ class PortAccessCheckTest {
         String reason = "the kernel is locked down (integrity), which refuses the port device /dev/port"
                 + " to every process, and root cannot lift it; lockdown usually comes from Secure Boot";
 
-        ChildJvm.Result inb = jvm().sim("PRIVILEGED", "0").option("-Dhwgatek.tool.lockdownFile=" + lockdown)
+        ChildJvm.Result inb = jvm().sim("PRIVILEGED", "0").option("-Dhwgatek.lockdown.file=" + lockdown)
                 .runJar("inb", "0x3ff");
         assertEquals(1, inb.exit, inb::toString);
         assertEquals("hwgatek: cannot open port access (-1): " + reason + "\n", inb.err);

@@ -12,13 +12,13 @@ import java.nio.file.Paths;
  * A kernel in lockdown refuses the port device to every process, root
  * included, and no capability or file permission changes that.
  */
-final class ToolLockdown {
+final class hwGateKLockdown {
 
     /** The lockdown file that the diagnosis reads; tests point it elsewhere. */
-    static final String FILE_PROPERTY = "hwgatek.tool.lockdownFile";
+    static final String FILE_PROPERTY = "hwgatek.lockdown.file";
     static final String FILE = "/sys/kernel/security/lockdown";
 
-    private ToolLockdown() {
+    private hwGateKLockdown() {
     }
 
     /**
