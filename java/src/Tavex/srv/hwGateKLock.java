@@ -68,7 +68,11 @@ import java.util.concurrent.locks.ReentrantLock;
  * <p><b>One lock per JVM.</b> Copies of this class in several class loaders
  * (web applications, redeploys) share one lock: one JVM-wide state, made of
  * JDK types only and kept among the system properties under
- * {@value #STATE_KEY}, so that it outlives any class loader. The lock file
+ * {@value #STATE_KEY}, so that it outlives any class loader. Its value is
+ * not a string: code that lists or stores every system property should go
+ * by {@code System.getProperties().stringPropertyNames()}, which passes it
+ * by, since {@code Properties.list} and {@code store} throw
+ * {@code ClassCastException} on it. The lock file
  * stays open from the first acquisition to the end of the JVM. <b>Any code
  * in this process that opens the lock file and closes it again drops the
  * lock</b>, while this class still believes it held: the kernel lets go of
