@@ -177,79 +177,10 @@ class ServeTest {
         }
     }
 
-    /** A running hwgatek serve, listening on a port of its own choosing. */
-    final class Server implements AutoCloseable {
-        final Process process;
-        final Path err;
-        final Path out;
-        final int port;
-        final HttpClient client = HttpClient.newBuilder().version(HttpClient.Version.HTTP_1_1)
-                .connectTimeout(Duration.ofSeconds(ChildJvm.HANG_SECONDS))
-                .build();
-
-        Server(ChildJvm jvm, String... args) throws Exception {
-            List<String> words = new ArrayList<>(Arrays.asList("serve", "--listen", "127.0.0.1:0"));
-            words.addAll(Arrays.asList(args));
-            err = Files.createTempFile(dir, "serve", ".err");
-            out = Files.createTempFile(dir, "serve", ".out");
-            process = jvm.start(jvm.jarCommand(words.toArray(new String[0])), out, err);
-            started.add(process);
-            Pattern listening = Pattern.compile("hwgatek: serve: metrics at http://127\\.0\\.0\\.1:(\\d+)/metrics");
-            int[] found = new int[1];
-            ChildJvm.await(() -> {
-                assertTrue(process.isAlive(), () -> "serve ended: " + errText());
-                Matcher matcher = listening.matcher(ChildJvm.read(err));
-                if (matcher.find()) {
-                    found[0] = Integer.parseInt(matcher.group(1));
-                    return true;
-                }
-                return false;
-            }, () -> "serve never said its port\n" + errText());
-            port = found[0];
-            assertTrue(port > 0, errText());
-        }
-
-        String errText() {
-            try {
-                return ChildJvm.read(err);
-            } catch (IOException e) {
-                return e.toString();
-            }
-        }
-
-        HttpResponse<String> send(String method, String path) throws Exception {
-            HttpRequest request = HttpRequest.newBuilder(URI.create("http://127.0.0.1:" + port + path))
-                    .method(method, HttpRequest.BodyPublishers.noBody())
-                    .timeout(Duration.ofSeconds(ChildJvm.HANG_SECONDS)).build();
-            return client.send(request, HttpResponse.BodyHandlers.ofString(StandardCharsets.UTF_8));
-        }
-
-        Metrics scrape() throws Exception {
-            HttpResponse<String> response = send("GET", "/metrics");
-            assertEquals(200, response.statusCode(), response::body);
-            assertEquals("text/plain; version=0.0.4; charset=utf-8",
-                    response.headers().firstValue("Content-Type").orElse(""));
-            return new Metrics(response.body());
-        }
-
-        /** Sends the signal; the exit status. */
-        int stop(String signal) throws Exception {
-            new ProcessBuilder("kill", "-" + signal, String.valueOf(process.pid())).start().waitFor();
-            assertTrue(process.waitFor(ChildJvm.HANG_SECONDS, TimeUnit.SECONDS), "stopped by SIG" + signal);
-            started.remove(process);
-            return process.exitValue();
-        }
-
-        @Override
-        public void close() {
-            process.destroyForcibly();
-        }
-    }
-
     @Test
     void aScrapeHasOneSamplePerChannelWithTheBoardsValuesAndCtrlCClosesPortAccess() throws Exception {
         Path log = dir.resolve("transfers.log");
-        try (Server server = new Server(jvm().sim("LOG", log.toString()), "0x300")) {
+        try (ServeProcess server = new ServeProcess(dir, jvm().sim("LOG", log.toString()), "0x300")) {
             for (int scrape = 1; scrape <= 2; scrape++) {
                 Metrics metrics = server.scrape();
                 for (int channel = 0; channel < 16; channel++) {
@@ -298,7 +229,7 @@ class ServeTest {
             args.add(options);
         }
         args.addAll(Arrays.asList("0x300", "2-4"));
-        try (Server server = new Server(jvm, args.toArray(new String[0]))) {
+        try (ServeProcess server = new ServeProcess(dir, jvm, args.toArray(new String[0]))) {
             Metrics first = server.scrape();
             Metrics second = server.scrape();
             for (String item : expected.split(",")) {
@@ -333,7 +264,7 @@ class ServeTest {
     void portAccessRefusedAtStartIsTriedAgainAtEachScrape() throws Exception {
         Path scenario = dir.resolve("scenario");
         Files.write(scenario, Arrays.asList("HWGATEK_SIM_TIME=virtual", "HWGATEK_SIM_PRIVILEGED=0"));
-        try (Server server = new Server(jvm().sim("SCENARIO", scenario.toString()), "0x300", "5")) {
+        try (ServeProcess server = new ServeProcess(dir, jvm().sim("SCENARIO", scenario.toString()), "0x300", "5")) {
             Metrics refused = server.scrape();
             assertEquals(0, refused.portAccess().value, refused::toString);
             assertNull(refused.millivolts("0x300", 5), refused::toString);
@@ -361,7 +292,7 @@ class ServeTest {
         toHolder.flush();
         ChildJvm.await(() -> ChildJvm.read(dir.resolve("other.err")).contains("locked"),
                 () -> "the other JVM never held the lock");
-        try (Server server = new Server(jvm(), "--deadline", "300", "0x300", "0-3")) {
+        try (ServeProcess server = new ServeProcess(dir, jvm(), "--deadline", "300", "0x300", "0-3")) {
             Metrics held = server.scrape();
             for (int channel = 0; channel <= 3; channel++) {
                 assertNull(held.millivolts("0x300", channel), held::toString);
@@ -398,7 +329,7 @@ class ServeTest {
             {"POST", "/other", "404", ""},
         };
         Path log = dir.resolve("transfers.log");
-        try (Server server = new Server(jvm().sim("LOG", log.toString()), "0x300", "0")) {
+        try (ServeProcess server = new ServeProcess(dir, jvm().sim("LOG", log.toString()), "0x300", "0")) {
             List<String> wrong = new ArrayList<>();
             for (String[] row : table) {
                 HttpResponse<String> response = server.send(row[0], row[1]);
@@ -433,7 +364,7 @@ class ServeTest {
     void concurrentScrapesAreEachRight() throws Exception {
         int clients = 8;
         int rounds = 5;
-        try (Server server = new Server(jvm(), "0x300")) {
+        try (ServeProcess server = new ServeProcess(dir, jvm(), "0x300")) {
             ExecutorService pool = Executors.newFixedThreadPool(clients);
             try {
                 List<Future<List<String>>> results = new ArrayList<>();
@@ -472,7 +403,7 @@ class ServeTest {
      */
     @Test
     void aHalfSentRequestDelaysNoOtherScrapeAndIsDropped() throws Exception {
-        try (Server server = new Server(jvm(), "0x300", "1");
+        try (ServeProcess server = new ServeProcess(dir, jvm(), "0x300", "1");
              Socket half = new Socket("127.0.0.1", server.port)) {
             half.getOutputStream().write("GET /metrics HTTP/1.1\r\nHost: x\r\n".getBytes(StandardCharsets.US_ASCII));
             half.getOutputStream().flush();
@@ -500,7 +431,7 @@ class ServeTest {
     /** A request larger than the server takes is dropped or refused, never answered with readings. */
     @Test
     void tooLargeARequestIsNotServed() throws Exception {
-        try (Server server = new Server(jvm(), "0x300", "1")) {
+        try (ServeProcess server = new ServeProcess(dir, jvm(), "0x300", "1")) {
             List<String> requests = new ArrayList<>();
             StringBuilder headers = new StringBuilder();
             for (int i = 0; i < 200; i++) {
@@ -542,7 +473,7 @@ class ServeTest {
         Process log = board.start(board.jarCommand("q7460", "--interval", "1", "-o", csv.toString(), "0x280", "15"),
                 dir.resolve("log.out"), dir.resolve("log.err"));
         started.add(log);
-        try (Server server = new Server(board, "0x280", "3,15")) {
+        try (ServeProcess server = new ServeProcess(dir, board, "0x280", "3,15")) {
             ChildJvm.await(() -> Files.exists(csv) && Files.readAllLines(csv).size() > 3, () -> "the log writes no rows");
             int rowsBefore = Files.readAllLines(csv).size();
             for (int scrape = 0; scrape < 100; scrape++) {
