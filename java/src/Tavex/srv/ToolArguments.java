@@ -199,7 +199,7 @@ final class ToolArguments {
                 "loaded, 2 bad arguments."},
             0, 0, false,
             (operands, csv, interval, count, usage) -> new ToolCheck()),
-        new CommandRow("serve", new String[] {"[--listen ADDRESS:PORT] [--deadline MS] BASE [CHANNELS]"},
+        new CommandRow("serve", new String[] {"[--listen ADDRESS:PORT] [--deadline MS]", "BASE [CHANNELS]"},
             new String[] {
                 "  serve BASE [CHANNELS]  serve readings over HTTP for Prometheus to scrape"},
             new String[] {
