@@ -292,12 +292,15 @@ class ServeTest {
         toHolder.flush();
         ChildJvm.await(() -> ChildJvm.read(dir.resolve("other.err")).contains("locked"),
                 () -> "the other JVM never held the lock");
-        try (ServeProcess server = new ServeProcess(dir, jvm(), "--deadline", "300", "0x300", "0-3")) {
+        // A wait that went on past the deadline would be said after a second, and given up after four.
+        ChildJvm tool = jvm().option("-D" + ToolLock.NOTICE_PROPERTY + "=1000", "-D" + ToolLock.BOUND_PROPERTY + "=4000");
+        try (ServeProcess server = new ServeProcess(dir, tool, "--deadline", "300", "0x300", "0-3")) {
             Metrics held = server.scrape();
             for (int channel = 0; channel <= 3; channel++) {
                 assertNull(held.millivolts("0x300", channel), held::toString);
                 assertEquals(1, held.failed("0x300", channel, "lock"), held::toString);
             }
+            assertFalse(server.errText().contains("waiting for another program"), server::errText);
             toHolder.write("release\n".getBytes(StandardCharsets.US_ASCII));
             toHolder.flush();
             ChildJvm.await(() -> ChildJvm.read(dir.resolve("other.err")).contains("released"),
