@@ -212,9 +212,8 @@ final class ToolArguments {
                 "                         machine only); [::1]:PORT for IPv6; port 0 picks a free",
                 "                         port. The address listened on is said on stderr.",
                 "  --deadline MS          how long a scrape may read (default "
-                        + ToolServe.DEFAULT_DEADLINE_MS + ", 1.."
-                        + ToolServe.MAX_DEADLINE_MS + "):",
-                "                         keep it under Prometheus's scrape_timeout (10 s)",
+                        + ToolServe.DEFAULT_DEADLINE_MS + "): keep it",
+                "                         under Prometheus's scrape_timeout (10 s)",
                 "",
                 "Each scrape reads the channels then, under the lock between programs, with",
                 "the diagnosis of the q7460 command. The metrics:",
@@ -259,7 +258,7 @@ final class ToolArguments {
                 return new ToolServe(base, channels,
                         listenAddress(options.getOrDefault("--listen", ToolServe.DEFAULT_LISTEN), usage),
                         deadline == null ? ToolServe.DEFAULT_DEADLINE_MS
-                                         : number(deadline, "deadline", 1, ToolServe.MAX_DEADLINE_MS, usage));
+                                         : number(deadline, "deadline", 1, Integer.MAX_VALUE, usage));
             }),
     };
 

@@ -40,7 +40,6 @@ final class ToolServe implements ToolCommands.Command {
     static final String DEFAULT_LISTEN = "127.0.0.1:9746";
     /** Well under Prometheus's default scrape time-out of 10 s. */
     static final long DEFAULT_DEADLINE_MS = 5000;
-    static final long MAX_DEADLINE_MS = 600000;
     static final int THREADS = 4;
     static final int REQUEST_SECONDS = 5;
     static final int HEADERS = 64;

@@ -424,7 +424,7 @@ class ToolTest {
         "serve --listen ::1:9746 0x300  | an IPv6 address goes in brackets, [::1]:PORT",
         "serve --listen 127.0.0.1:x 0x300 | port 'x' is not a number",
         "serve --listen                 | --listen needs a value",
-        "serve --deadline 0 0x300       | deadline 0 is outside 1..600000",
+        "serve --deadline 0 0x300       | deadline 0 is outside 1..2147483647",
         "serve --deadline 0x300         | missing argument",
         "serve --csv 0x300              | unknown option '--csv'",
         "q7460 --listen 127.0.0.1:0 0x300 | unknown option '--listen'"})
