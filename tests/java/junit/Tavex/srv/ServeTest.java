@@ -431,16 +431,21 @@ class ServeTest {
         }
     }
 
-    /** A request larger than the server takes is dropped or refused, never answered with readings. */
+    /**
+     * A request larger than the server takes (too many headers, too many
+     * bytes of them, a body) is dropped or refused, never answered with readings.
+     */
     @Test
     void tooLargeARequestIsNotServed() throws Exception {
         try (ServeProcess server = new ServeProcess(dir, jvm(), "0x300", "1")) {
             List<String> requests = new ArrayList<>();
             StringBuilder headers = new StringBuilder();
-            for (int i = 0; i < 200; i++) {
+            for (int i = 0; i < 100; i++) {  // above the tool's 64, under the JDK's own 200
                 headers.append("X-Header-").append(i).append(": x\r\n");
             }
             requests.add("GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + headers + "\r\n");
+            requests.add("GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Big: " + "a".repeat(40000)
+                    + "\r\n\r\n");
             requests.add("GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello");
             for (String request : requests) {
                 try (Socket socket = new Socket("127.0.0.1", server.port)) {
