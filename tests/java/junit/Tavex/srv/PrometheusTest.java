@@ -7,16 +7,14 @@ import static org.junit.jupiter.api.Assumptions.assumeTrue;
 import java.io.File;
 import java.net.InetAddress;
 import java.net.ServerSocket;
-import java.net.URI;
+import java.io.InputStream;
+import java.net.HttpURLConnection;
+import java.net.URL;
 import java.net.URLEncoder;
-import java.net.http.HttpClient;
-import java.net.http.HttpRequest;
-import java.net.http.HttpResponse;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.time.Duration;
 import java.util.Arrays;
 import java.util.Map;
 import java.util.TreeMap;
@@ -39,9 +37,6 @@ class PrometheusTest {
     @TempDir
     Path dir;
 
-    private final HttpClient client = HttpClient.newBuilder().version(HttpClient.Version.HTTP_1_1)
-            .connectTimeout(Duration.ofSeconds(10)).build();
-
     private static Path prometheus() {
         for (String folder : System.getenv().getOrDefault("PATH", "/usr/bin").split(File.pathSeparator)) {
             Path program = Paths.get(folder, "prometheus");
@@ -59,12 +54,18 @@ class PrometheusTest {
     }
 
     /** The body of a GET, or null while Prometheus does not answer yet. */
-    private String get(int port, String pathAndQuery) {
+    private static String get(int port, String pathAndQuery) {
         try {
-            HttpResponse<String> response = client.send(HttpRequest.newBuilder(
-                    URI.create("http://127.0.0.1:" + port + pathAndQuery)).timeout(Duration.ofSeconds(30)).build(),
-                    HttpResponse.BodyHandlers.ofString(StandardCharsets.UTF_8));
-            return response.statusCode() == 200 ? response.body() : null;
+            HttpURLConnection connection = (HttpURLConnection) new URL("http://127.0.0.1:" + port + pathAndQuery)
+                    .openConnection();
+            connection.setConnectTimeout(30000);
+            connection.setReadTimeout(30000);
+            try (InputStream in = connection.getInputStream()) {
+                return connection.getResponseCode() == 200 ? new String(in.readAllBytes(), StandardCharsets.UTF_8)
+                                                           : null;
+            } finally {
+                connection.disconnect();
+            }
         } catch (Exception notYet) {
             return null;
         }
@@ -84,13 +85,13 @@ class PrometheusTest {
 
         ChildJvm jvm = new ChildJvm().option("-Dhwgatek.cache.dir=" + dir.resolve("cache"))
                 .env(hwGateKLock.FILE_VARIABLE, dir.resolve("hwgatek.lock").toString());
-        try (ServeProcess server = new ServeProcess(dir, jvm, "--deadline", "1500", "0x300")) {
+        try (ServeProcess server = new ServeProcess(dir, jvm, "--deadline", "3000", "0x300")) {
             int port = freeLoopbackPort();
             Path config = dir.resolve("prometheus.yml");
             Files.write(config, Arrays.asList(
                     "global:",
-                    "  scrape_interval: 2s",
-                    "  scrape_timeout: 2s",
+                    "  scrape_interval: 5s",
+                    "  scrape_timeout: 5s",
                     "scrape_configs:",
                     "  - job_name: hwgatek",
                     "    static_configs:",

@@ -4,17 +4,16 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
-import java.net.URI;
-import java.net.http.HttpClient;
-import java.net.http.HttpRequest;
-import java.net.http.HttpResponse;
+import java.net.Socket;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.time.Duration;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.Locale;
+import java.util.Map;
+import java.util.TreeMap;
 import java.util.concurrent.TimeUnit;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
@@ -28,9 +27,6 @@ final class ServeProcess implements AutoCloseable {
     final Path err;
     final Path out;
     final int port;
-    final HttpClient client = HttpClient.newBuilder().version(HttpClient.Version.HTTP_1_1)
-            .connectTimeout(Duration.ofSeconds(ChildJvm.HANG_SECONDS))
-            .build();
 
     ServeProcess(Path dir, ChildJvm jvm, String... args) throws Exception {
         List<String> words = new ArrayList<>(Arrays.asList("serve", "--listen", "127.0.0.1:0"));
@@ -61,19 +57,60 @@ final class ServeProcess implements AutoCloseable {
         }
     }
 
-    HttpResponse<String> send(String method, String path) throws Exception {
-        HttpRequest request = HttpRequest.newBuilder(URI.create("http://127.0.0.1:" + port + path))
-                .method(method, HttpRequest.BodyPublishers.noBody())
-                .timeout(Duration.ofSeconds(ChildJvm.HANG_SECONDS)).build();
-        return client.send(request, HttpResponse.BodyHandlers.ofString(StandardCharsets.UTF_8));
+    /** An answer: status, headers (names in lower case), body. */
+    static final class Response {
+        final int status;
+        final Map<String, String> headers;
+        final String body;
+
+        Response(int status, Map<String, String> headers, String body) {
+            this.status = status;
+            this.headers = headers;
+            this.body = body;
+        }
+
+        String header(String name) {
+            return headers.getOrDefault(name.toLowerCase(Locale.ROOT), "");
+        }
+    }
+
+    /**
+     * One request on a connection of its own, which the server closes after
+     * the answer (Connection: close). Plain sockets: the JDK's HTTP client
+     * sets up cryptography even for http, which the emulated PC's 32-bit
+     * JVM cannot, and HttpURLConnection refuses some methods.
+     */
+    Response send(String method, String path) throws Exception {
+        try (Socket socket = new Socket("127.0.0.1", port)) {
+            socket.setSoTimeout((int) TimeUnit.SECONDS.toMillis(ChildJvm.HANG_SECONDS));
+            socket.getOutputStream().write((method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                    + "Connection: close\r\n\r\n").getBytes(StandardCharsets.US_ASCII));
+            socket.getOutputStream().flush();
+            String answer = new String(socket.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+            int end = answer.indexOf("\r\n\r\n");
+            assertTrue(end > 0, () -> method + " " + path + ": no whole head in\n" + answer);
+            String[] head = answer.substring(0, end).split("\r\n");
+            Matcher status = Pattern.compile("HTTP/1\\.[01] (\\d{3})( .*)?").matcher(head[0]);
+            assertTrue(status.matches(), () -> "status line " + head[0]);
+            Map<String, String> headers = new TreeMap<>();
+            for (int i = 1; i < head.length; i++) {
+                int colon = head[i].indexOf(':');
+                headers.put(head[i].substring(0, colon).trim().toLowerCase(Locale.ROOT), head[i].substring(colon + 1).trim());
+            }
+            String body = answer.substring(end + 4);
+            if (headers.containsKey("content-length") && !method.equals("HEAD")) {
+                assertEquals(Integer.parseInt(headers.get("content-length")),
+                        body.getBytes(StandardCharsets.UTF_8).length, "the body's length");
+            }
+            return new Response(Integer.parseInt(status.group(1)), headers, body);
+        }
     }
 
     ServeTest.Metrics scrape() throws Exception {
-        HttpResponse<String> response = send("GET", "/metrics");
-        assertEquals(200, response.statusCode(), response::body);
-        assertEquals("text/plain; version=0.0.4; charset=utf-8",
-                response.headers().firstValue("Content-Type").orElse(""));
-        return new ServeTest.Metrics(response.body());
+        Response response = send("GET", "/metrics");
+        assertEquals(200, response.status, response.body);
+        assertEquals("text/plain; version=0.0.4; charset=utf-8", response.header("Content-Type"));
+        return new ServeTest.Metrics(response.body);
     }
 
     /** Sends the signal; the exit status. */

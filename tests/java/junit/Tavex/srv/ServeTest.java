@@ -11,14 +11,9 @@ import java.io.InputStream;
 import java.io.OutputStream;
 import java.net.Socket;
 import java.net.SocketTimeoutException;
-import java.net.URI;
-import java.net.http.HttpClient;
-import java.net.http.HttpRequest;
-import java.net.http.HttpResponse;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.time.Duration;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -335,20 +330,20 @@ class ServeTest {
         try (ServeProcess server = new ServeProcess(dir, jvm().sim("LOG", log.toString()), "0x300", "0")) {
             List<String> wrong = new ArrayList<>();
             for (String[] row : table) {
-                HttpResponse<String> response = server.send(row[0], row[1]);
-                String type = response.headers().firstValue("Content-Type").orElse("");
-                if (response.statusCode() != Integer.parseInt(row[2]) || !type.startsWith(row[3])) {
-                    wrong.add(String.join(" ", row) + ": got " + response.statusCode() + " " + type);
+                ServeProcess.Response response = server.send(row[0], row[1]);
+                String type = response.header("Content-Type");
+                if (response.status != Integer.parseInt(row[2]) || !type.startsWith(row[3])) {
+                    wrong.add(String.join(" ", row) + ": got " + response.status + " " + type);
                 }
-                if (row[2].equals("405") && !response.headers().firstValue("Allow").orElse("").equals("GET, HEAD")) {
+                if (row[2].equals("405") && !response.header("Allow").equals("GET, HEAD")) {
                     wrong.add(String.join(" ", row) + ": no Allow: GET, HEAD");
                 }
-                if (row[0].equals("HEAD") && !response.body().isEmpty()) {
+                if (row[0].equals("HEAD") && !response.body.isEmpty()) {
                     wrong.add(String.join(" ", row) + ": a body");
                 }
             }
             assertEquals(new ArrayList<String>(), wrong);
-            assertTrue(server.send("GET", "/").body().contains("href=\"/metrics\""));
+            assertTrue(server.send("GET", "/").body.contains("href=\"/metrics\""));
             // Read-only: the two GETs of /metrics read channel 0 twice; nothing else wrote a port.
             List<String> writes = new ArrayList<>();
             for (String line : Files.readAllLines(log)) {
@@ -406,28 +401,32 @@ class ServeTest {
      */
     @Test
     void aHalfSentRequestDelaysNoOtherScrapeAndIsDropped() throws Exception {
-        try (ServeProcess server = new ServeProcess(dir, jvm(), "0x300", "1");
-             Socket half = new Socket("127.0.0.1", server.port)) {
-            half.getOutputStream().write("GET /metrics HTTP/1.1\r\nHost: x\r\n".getBytes(StandardCharsets.US_ASCII));
-            half.getOutputStream().flush();
-            // Only the half-sent request, no answer: so the server has it.
-            half.setSoTimeout(200);
-            assertThrows(SocketTimeoutException.class, () -> half.getInputStream().read());
+        try (ServeProcess server = new ServeProcess(dir, jvm(), "0x300", "1")) {
+            // Both sides warmed up first: the scrape under test is then far inside the server's
+            // 5 s for a request, also in the emulated PC.
+            server.scrape();
+            try (Socket half = new Socket("127.0.0.1", server.port)) {
+                half.getOutputStream().write("GET /metrics HTTP/1.1\r\nHost: x\r\n".getBytes(StandardCharsets.US_ASCII));
+                half.getOutputStream().flush();
+                // Only the half-sent request, no answer: so the server has it.
+                half.setSoTimeout(200);
+                assertThrows(SocketTimeoutException.class, () -> half.getInputStream().read());
 
-            Metrics metrics = server.scrape();
-            assertEquals(Double.valueOf(BOARD[1]), metrics.millivolts("0x300", 1), metrics::toString);
-            // The half request has had no answer and is still open: it did not go first.
-            assertThrows(SocketTimeoutException.class, () -> half.getInputStream().read());
+                Metrics metrics = server.scrape();
+                assertEquals(Double.valueOf(BOARD[1]), metrics.millivolts("0x300", 1), metrics::toString);
+                // The half request has had no answer and is still open: it did not go first.
+                assertThrows(SocketTimeoutException.class, () -> half.getInputStream().read());
 
-            half.setSoTimeout((int) TimeUnit.SECONDS.toMillis(ChildJvm.HANG_SECONDS));
-            InputStream in = half.getInputStream();
-            int first;
-            try {
-                first = in.read();
-            } catch (IOException reset) {
-                first = -1;
+                half.setSoTimeout((int) TimeUnit.SECONDS.toMillis(ChildJvm.HANG_SECONDS));
+                InputStream in = half.getInputStream();
+                int first;
+                try {
+                    first = in.read();
+                } catch (IOException reset) {
+                    first = -1;
+                }
+                assertEquals(-1, first, "the half request is dropped, not answered");
             }
-            assertEquals(-1, first, "the half request is dropped, not answered");
         }
     }
 
