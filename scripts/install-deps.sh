@@ -29,6 +29,10 @@ packages=(
 # busybox for the initramfs. Debian's kernel is fetched per build tree, not
 # installed.
 lean_packages=(qemu-system-x86 busybox-static cpio)
+# A real Prometheus that scrapes hwgatek serve in a test of its own (its
+# recommended node exporter is not needed). The package's own service, where
+# an init system starts it, is left alone: the test runs its own.
+lean_packages+=(prometheus)
 
 case ${1:-} in
   demo) packages=("${demo_packages[@]}") lean_packages=() ;;

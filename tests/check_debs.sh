@@ -103,6 +103,8 @@ drwxr-xr-x root/root ./usr/share/doc/libhwgatek-java/examples/
 -rw-r--r-- root/root ./usr/share/doc/libhwgatek-java/examples/60-hwgatek-port.rules
 -rw-r--r-- root/root ./usr/share/doc/libhwgatek-java/examples/hwgatek-lock.conf
 -rw-r--r-- root/root ./usr/share/doc/libhwgatek-java/examples/hwgatek-logger.service
+-rw-r--r-- root/root ./usr/share/doc/libhwgatek-java/examples/hwgatek-serve.service
+-rw-r--r-- root/root ./usr/share/doc/libhwgatek-java/examples/prometheus-hwgatek.yml
 drwxr-xr-x root/root ./usr/share/java/
 -rw-r--r-- root/root ./usr/share/java/hwgatek-$version.jar
 drwxr-xr-x root/root ./usr/share/lintian/

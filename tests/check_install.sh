@@ -35,6 +35,8 @@ expected=(bin/hwgatek
   share/doc/libhwgatek-java/examples/60-hwgatek-port.rules
   share/doc/libhwgatek-java/examples/hwgatek-lock.conf
   share/doc/libhwgatek-java/examples/hwgatek-logger.service
+  share/doc/libhwgatek-java/examples/hwgatek-serve.service
+  share/doc/libhwgatek-java/examples/prometheus-hwgatek.yml
   share/doc/libhwgatek-jni/changelog.gz share/doc/libhwgatek-jni/copyright
   "share/java/hwgatek-$version.jar" "share/java/hwgatek.jar -> hwgatek-$version.jar"
   share/man/man1/hwgatek.1.gz)

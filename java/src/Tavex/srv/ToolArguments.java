@@ -1,9 +1,14 @@
 package Tavex.srv;
 
 import java.util.ArrayList;
+import java.net.InetAddress;
+import java.net.InetSocketAddress;
+import java.net.UnknownHostException;
 import java.util.Arrays;
+import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Locale;
+import java.util.Map;
 
 /**
  * The words of the command line: the command, its options and operands, the
@@ -43,6 +48,12 @@ final class ToolArguments {
                 String usage) throws BadArguments;
     }
 
+    /** Makes a command of its checked operands and the values of its own options (by option name). */
+    interface OwnOptionsBuilder {
+        ToolCommands.Command build(List<String> operands, Map<String, String> options, String usage)
+                throws BadArguments;
+    }
+
     /**
      * A command of the tool: its name, what follows the name in its usage
      * line (one line each), its lines in the tool's help, its own help, how
@@ -59,9 +70,24 @@ final class ToolArguments {
         final int maxOperands;
         final boolean readings;
         final Builder builder;
+        /** Options of this command alone, each taking a value ("--name VALUE" or "--name=VALUE"). */
+        final List<String> ownOptions;
+        final OwnOptionsBuilder ownOptionsBuilder;
 
         CommandRow(String name, String[] synopsis, String[] summary, String[] help, int minOperands,
                 int maxOperands, boolean readings, Builder builder) {
+            this(name, synopsis, summary, help, minOperands, maxOperands, readings, builder, new String[0], null);
+        }
+
+        /** A command with options of its own instead of the reading options. */
+        CommandRow(String name, String[] synopsis, String[] summary, String[] help, int minOperands,
+                int maxOperands, String[] ownOptions, OwnOptionsBuilder builder) {
+            this(name, synopsis, summary, help, minOperands, maxOperands, false, null, ownOptions, builder);
+        }
+
+        private CommandRow(String name, String[] synopsis, String[] summary, String[] help, int minOperands,
+                int maxOperands, boolean readings, Builder builder, String[] ownOptions,
+                OwnOptionsBuilder ownOptionsBuilder) {
             this.name = name;
             this.synopsis = synopsis;
             this.summary = summary;
@@ -70,6 +96,8 @@ final class ToolArguments {
             this.maxOperands = maxOperands;
             this.readings = readings;
             this.builder = builder;
+            this.ownOptions = Arrays.asList(ownOptions);
+            this.ownOptionsBuilder = ownOptionsBuilder;
         }
 
         /** The usage line (its continuation under the first word after the name), then the help. */
@@ -203,6 +231,72 @@ final class ToolArguments {
                     return new ToolCheck();
                 }
             }),
+        new CommandRow("serve", new String[] {"[--listen ADDRESS:PORT] [--deadline MS]", "BASE [CHANNELS]"},
+            new String[] {
+                "  serve BASE [CHANNELS]  serve readings over HTTP for Prometheus to scrape"},
+            new String[] {
+                "Serves the channels of the Q7460 board at BASE as metrics over HTTP, for",
+                "Prometheus to scrape: GET /metrics answers in Prometheus's text format",
+                "(text/plain; version=0.0.4), and / is a page that links to it.",
+                "",
+                "  CHANNELS               as for q7460, each named once (default: all 16)",
+                "  --listen ADDRESS:PORT  where to listen (default " + ToolServe.DEFAULT_LISTEN + ", this",
+                "                         machine only); [::1]:PORT for IPv6; port 0 picks a free",
+                "                         port. The address listened on is said on stderr.",
+                "  --deadline MS          how long a scrape may read (default "
+                        + ToolServe.DEFAULT_DEADLINE_MS + "): keep it",
+                "                         under Prometheus's scrape_timeout (10 s)",
+                "",
+                "Each scrape reads the channels then, under the lock between programs, with",
+                "the diagnosis of the q7460 command. The metrics:",
+                "  hwgatek_q7460_millivolts{base=\"0x300\",channel=\"3\"}  the reading; a channel",
+                "      that failed has no sample in that answer: no older value stands in",
+                "  hwgatek_q7460_readings_taken_total{base,channel}  readings taken",
+                "  hwgatek_q7460_readings_failed_total{base,channel,cause}  failed readings:",
+                "      timeout, no_board, transfer (a port transfer failed), lock (another",
+                "      program held the ports until the deadline), deadline (not begun before",
+                "      the deadline), port_access (port access is not open)",
+                "  hwgatek_port_access_open  1, or 0 with a label reason saying why not",
+                "  hwgatek_scrape_duration_seconds  how long the readings took",
+                "Port access opens at start; when it will not, the command serves anyway with",
+                "hwgatek_port_access_open 0, and tries again at each scrape.",
+                "",
+                "Only GET and HEAD of /metrics and /: other paths are 404, other methods 405.",
+                "Nothing over HTTP writes a port. A request not complete within "
+                        + ToolServe.REQUEST_SECONDS + " s, or",
+                "with a body, or with more than " + ToolServe.HEADERS + " headers, is dropped.",
+                "",
+                "Prometheus: a scrape job with the target ADDRESS:PORT (metrics_path is",
+                "/metrics), e.g. static_configs: [{targets: ['pc1:9746']}]. The process holds",
+                "port access: to be scraped from another machine, listen on an address the",
+                "machine's firewall opens to the Prometheus server alone, or keep 127.0.0.1",
+                "behind a reverse proxy that asks for authentication. Never a bare open port.",
+                "",
+                "It runs until stopped: Ctrl-C or SIGTERM closes port access.",
+                "Exit status: 1 the address cannot be listened on or the lock between",
+                "programs cannot be had, 2 bad arguments, 130 stopped by Ctrl-C, 143 stopped",
+                "by SIGTERM."},
+            1, 2, new String[] {"--listen", "--deadline"},
+            new OwnOptionsBuilder() {
+                @Override
+                public ToolCommands.Command build(List<String> operands, Map<String, String> options,
+                        String usage) throws BadArguments {
+                    int base = (int) number(operands.get(0), "BASE", 0, MAX_PORT - 1, usage);
+                    int[] channels = operands.size() > 1 ? channels(operands.get(1), usage) : allChannels();
+                    boolean[] named = new boolean[CHANNELS];
+                    for (int channel : channels) {
+                        if (named[channel]) {
+                            throw new BadArguments("channel " + channel + " is named twice", usage);
+                        }
+                        named[channel] = true;
+                    }
+                    String deadline = options.get("--deadline");
+                    return new ToolServe(base, channels,
+                            listenAddress(options.getOrDefault("--listen", ToolServe.DEFAULT_LISTEN), usage),
+                            deadline == null ? ToolServe.DEFAULT_DEADLINE_MS
+                                             : number(deadline, "deadline", 1, Integer.MAX_VALUE, usage));
+                }
+            }),
     };
 
     /** What the tool's help says after the commands: what holds for all of them. */
@@ -333,6 +427,7 @@ final class ToolArguments {
         Long interval = null;
         Long count = null;
         boolean withoutLock = false;
+        Map<String, String> own = new LinkedHashMap<String, String>();
         boolean options = true;
         for (int i = 1; i < args.length; i++) {
             String arg = args[i];
@@ -375,6 +470,16 @@ final class ToolArguments {
                 append = true;
                 continue;
             }
+            if (row.ownOptions.contains(option)) {
+                if (value == null) {
+                    if (++i == args.length) {
+                        throw new BadArguments(option + " needs a value", usage);
+                    }
+                    value = args[i];
+                }
+                own.put(option, value);
+                continue;
+            }
             boolean takesValue = option.equals("--interval") || option.equals("--count");
             if (!row.readings || !(takesValue || option.equals("--csv"))) {
                 throw new BadArguments("unknown option '" + arg + "'", usage);
@@ -407,8 +512,10 @@ final class ToolArguments {
             throw new BadArguments("-a, --append goes with -o FILE: it adds to FILE", usage);
         }
         expectOperands(operands, row.minOperands, row.maxOperands, usage);
-        Invocation invocation = new Invocation(null, false,
-                row.builder.build(operands, csv, interval, count, usage), output, append);
+        ToolCommands.Command command = row.ownOptionsBuilder != null
+                ? row.ownOptionsBuilder.build(operands, own, usage)
+                : row.builder.build(operands, csv, interval, count, usage);
+        Invocation invocation = new Invocation(null, false, command, output, append);
         invocation.withoutLock = withoutLock;
         return invocation;
     }
@@ -512,6 +619,33 @@ final class ToolArguments {
             channels[i] = list.get(i);
         }
         return channels;
+    }
+
+    /**
+     * ADDRESS:PORT, the address an IP address or a host name (resolved
+     * now), an IPv6 address in brackets; PORT 0..65535, 0 for any free one.
+     */
+    static InetSocketAddress listenAddress(String text, String usage) throws BadArguments {
+        int colon = text.lastIndexOf(':');
+        if (colon <= 0) {
+            throw new BadArguments("--listen '" + text + "' is not ADDRESS:PORT", usage);
+        }
+        String host = text.substring(0, colon);
+        if (host.startsWith("[") && host.endsWith("]")) {
+            host = host.substring(1, host.length() - 1);
+        } else if (host.indexOf(':') >= 0) {
+            throw new BadArguments("--listen '" + text + "': an IPv6 address goes in brackets, [::1]:PORT",
+                    usage);
+        }
+        int port = (int) number(text.substring(colon + 1), "port", 0, MAX_PORT, usage);
+        if (host.isEmpty()) {
+            throw new BadArguments("--listen '" + text + "' has no address", usage);
+        }
+        try {
+            return new InetSocketAddress(InetAddress.getByName(host), port);
+        } catch (UnknownHostException | SecurityException e) {
+            throw new BadArguments("--listen: no address '" + host + "' (" + e.getMessage() + ")", usage);
+        }
     }
 
     private static int[] allChannels() {

@@ -73,11 +73,18 @@ final class ToolBoard {
         final Outcome outcome;
         final int millivolts;
         final String failure;
+        /** A FAILED reading whose board stayed busy, as opposed to a failed transfer. */
+        final boolean timedOut;
 
         private Reading(Outcome outcome, int millivolts, String failure) {
+            this(outcome, millivolts, failure, false);
+        }
+
+        private Reading(Outcome outcome, int millivolts, String failure, boolean timedOut) {
             this.outcome = outcome;
             this.millivolts = millivolts;
             this.failure = failure;
+            this.timedOut = timedOut;
         }
 
         static Reading of(int millivolts) {
@@ -150,7 +157,7 @@ final class ToolBoard {
                     return new Reading(Outcome.NO_BOARD, 0, "no board answers at " + ToolPortAccess.hex(base)
                             + " (its status register reads 0xFF)");
                 }
-                return Reading.failed("time-out: the board stayed busy for a quarter second");
+                return new Reading(Outcome.FAILED, 0, "time-out: the board stayed busy for a quarter second", true);
             }
         }
         int low = selectAndRead(control, number | LOW_SELECT);

@@ -65,9 +65,18 @@ final class ToolLock {
      *
      * @throws hwGateKLock.CannotLock when it cannot be had, unless --without-lock
      */
-    static hwGateKLock take(final ToolPortAccess access, final PrintStream err) {
+    static hwGateKLock take(ToolPortAccess access, PrintStream err) {
+        return take(access, err, Long.MAX_VALUE);
+    }
+
+    /**
+     * As {@link #take(ToolPortAccess, PrintStream)}, the wait given up also
+     * once it has lasted `limitNanos` (what is left of a scrape's deadline).
+     */
+    static hwGateKLock take(final ToolPortAccess access, final PrintStream err, long limitNanos) {
         final long notice = TimeUnit.MILLISECONDS.toNanos(milliseconds(NOTICE_PROPERTY, NOTICE_MS));
-        final long bound = TimeUnit.MILLISECONDS.toNanos(milliseconds(BOUND_PROPERTY, BOUND_MS));
+        final long bound = Math.min(limitNanos,
+                TimeUnit.MILLISECONDS.toNanos(milliseconds(BOUND_PROPERTY, BOUND_MS)));
         if (access.stopping()) {
             return null;
         }

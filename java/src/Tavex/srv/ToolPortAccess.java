@@ -53,6 +53,27 @@ final class ToolPortAccess {
         return access;
     }
 
+    /**
+     * Opens port access, saying nothing; null when it will not open (then
+     * {@link #whyNotOpen()} says why) or the JVM is already stopping, whose
+     * hooks could no longer close it. For a command that tries again later.
+     */
+    static ToolPortAccess tryOpen() {
+        synchronized (hwGateK.class) {
+            if (hwGateK.ioOpen() < 0) {
+                return null;
+            }
+            ToolPortAccess access = new ToolPortAccess();
+            try {
+                Runtime.getRuntime().addShutdownHook(access.hook);
+            } catch (IllegalStateException stopping) {
+                hwGateK.ioClose();
+                return null;
+            }
+            return access;
+        }
+    }
+
     /** Why the port device would not open, in the words of hwGateKDiagnosis. */
     static String whyNotOpen() {
         return hwGateKDiagnosis.portAccess().message();

@@ -6,7 +6,8 @@ import java.io.PrintStream;
 
 /**
  * The command line of hwgatek.jar: {@code inb}, {@code outb} and
- * {@code q7460}, in the manner of the Linux port tools, and
+ * {@code q7460}, in the manner of the Linux port tools, {@code check},
+ * {@code serve} (readings over HTTP for Prometheus, {@link ToolServe}) and
  * {@code --version}.
  *
  * <p>Arguments are checked completely before the native library is loaded,

@@ -419,7 +419,21 @@ class ToolTest {
         "inb --append -o - 0x80    | -a, --append goes with -o FILE",
         "q7460 --append=1 -o f 0x300 | --append takes no value",
         "q7460 --csv --interval 5 0x300 | --csv does not go with --interval or --count",
-        "q7460 --count 2 --csv 0x300    | --csv does not go with --interval or --count"})
+        "q7460 --count 2 --csv 0x300    | --csv does not go with --interval or --count",
+        // serve: where it listens, its deadline, each channel once.
+        "serve                          | missing argument",
+        "serve 0x300 3,3                | channel 3 is named twice",
+        "serve 0x300 0-15,15            | channel 15 is named twice",
+        "serve --listen 9746 0x300      | --listen '9746' is not ADDRESS:PORT",
+        "serve --listen :9746 0x300     | --listen ':9746' is not ADDRESS:PORT",
+        "serve --listen=127.0.0.1:65536 0x300 | port 65536 is outside 0..0xFFFF",
+        "serve --listen ::1:9746 0x300  | an IPv6 address goes in brackets, [::1]:PORT",
+        "serve --listen 127.0.0.1:x 0x300 | port 'x' is not a number",
+        "serve --listen                 | --listen needs a value",
+        "serve --deadline 0 0x300       | deadline 0 is outside 1..2147483647",
+        "serve --deadline 0x300         | missing argument",
+        "serve --csv 0x300              | unknown option '--csv'",
+        "q7460 --listen 127.0.0.1:0 0x300 | unknown option '--listen'"})
     void badArgumentsGetTheUsageAndStatus2(String command, String message) {
         ByteArrayOutputStream out = new ByteArrayOutputStream();
         ByteArrayOutputStream err = new ByteArrayOutputStream();
