@@ -168,7 +168,7 @@ class FoldersAboveTest {
             assertArrayEquals(bundledLibrary(), Files.readAllBytes(Paths.get(loaded)), loaded);
         } else {
             assertEquals(3, result.exit, result::toString);
-            assertTrue(result.err.contains("3. bundled "), result::toString);
+            assertTrue(result.err.contains("4. bundled "), result::toString);
         }
     }
 

@@ -214,7 +214,10 @@ class ServeTest {
         "port access refused    | PRIVILEGED=0                       |               | 2=port_access,3=port_access,4=port_access"})
     void aChannelThatFailsHasNoSampleAndItsCauseIsCounted(String title, String settings, String options,
             String expected) throws Exception {
-        ChildJvm jvm = jvm().option("-Dhwgatek.tool.portDevice=" + dir.resolve("no-such-port-device"));
+        // A refusal under a kernel in lockdown: the one reason the simulator's
+        // refusal gives whatever the host's own lockdown state and capabilities.
+        ChildJvm jvm = jvm().option("-Dhwgatek.lockdown.file="
+                + Files.writeString(dir.resolve("lockdown"), "none [integrity] confidentiality\n"));
         for (String setting : settings.split(",")) {
             String[] pair = setting.split("=", 2);
             jvm.sim(pair[0], pair[1].replace(';', ','));
@@ -244,8 +247,7 @@ class ServeTest {
             if (title.equals("port access refused")) {
                 assertEquals(0, access.value);
                 String reason = access.labels.get("reason");
-                assertEquals("there is no port device " + dir.resolve("no-such-port-device")
-                        + " (a kernel without one, or a container without the device node)", reason);
+                assertEquals(hwGateKLockdown.reason("integrity", "/dev/port"), reason);
                 // Said once on stderr, not at each scrape.
                 assertEquals(1, server.errText().split(Pattern.quote(reason), -1).length - 1, server::errText);
             } else {
