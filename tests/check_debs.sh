@@ -43,6 +43,12 @@ skipped=0
 fail() { echo "FAIL $1: $2"; status=1; }
 ok() { echo "ok $1"; }
 
+# The packaged platforms, from the table: Debian architecture, triplet, and
+# the preset whose tree has its simulator shim.
+# (No process substitution: the emulated PC, which runs the group jvm32, has
+# no /dev/fd.)
+mapfile -t packaged <<<"$(awk '!/^#/ && NF && $5 != "-" { print $5, $6, $1 }' cmake/platforms.txt)"
+
 # lintian: no error or warning; the overrides shipped in the packages are
 # the accepted ones, and say why.
 group=lintian
@@ -58,12 +64,6 @@ if want $group; then
     ok $group
   fi
 fi
-
-# The packaged platforms, from the table: Debian architecture, triplet, and
-# the preset whose tree has its simulator shim.
-# (No process substitution: the emulated PC, which runs the group jvm32, has
-# no /dev/fd.)
-mapfile -t packaged <<<"$(awk '!/^#/ && NF && $5 != "-" { print $5, $6, $1 }' cmake/platforms.txt)"
 
 # contents: mode, owner and path (with a link's target) of every entry, in
 # path order (the order inside the archive is the packer's).
