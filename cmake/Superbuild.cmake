@@ -75,7 +75,7 @@ set_tests_properties(release PROPERTIES
 # The Debian packages' checks, one test per group; 77 is a group that could
 # not run here (its SKIPPED line says why). jvm32 runs in the emulated PC
 # where this host runs no 32-bit programs, hence its lock.
-foreach(group lintian contents jvm64 jvm32 launcher)
+foreach(group lintian contents licence jvm64 jvm32 launcher)
   add_test(NAME debs.${group} COMMAND bash tests/check_debs.sh
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(debs.${group} PROPERTIES
