@@ -88,6 +88,11 @@ set_tests_properties(debs.jvm32 PROPERTIES RESOURCE_LOCK emulated_pc PROCESSORS 
 add_test(NAME install COMMAND bash tests/check_install.sh WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 set_tests_properties(install PROPERTIES ENVIRONMENT "HWGATEK_TREES=${HWGATEK_TREES}" TIMEOUT 300)
 
+# Each tracked source file names its licence at its top (77 outside a git
+# checkout, which lists no tracked files).
+add_test(NAME spdx COMMAND bash tests/check_spdx.sh WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+set_tests_properties(spdx PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
+
 # The reliability run: each step builds its own instrumented tree under
 # build/reliability with both processors.
 foreach(step sanitizers valgrind fuzz)
