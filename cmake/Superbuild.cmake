@@ -75,7 +75,7 @@ set_tests_properties(release PROPERTIES
 # The Debian packages' checks, one test per group; 77 is a group that could
 # not run here (its SKIPPED line says why). jvm32 runs in the emulated PC
 # where this host runs no 32-bit programs, hence its lock.
-foreach(group lintian contents jvm64 jvm32 launcher)
+foreach(group lintian contents licence jvm64 jvm32 launcher)
   add_test(NAME debs.${group} COMMAND bash tests/check_debs.sh
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(debs.${group} PROPERTIES
@@ -88,6 +88,11 @@ set_tests_properties(debs.jvm32 PROPERTIES RESOURCE_LOCK emulated_pc PROCESSORS 
 add_test(NAME install COMMAND bash tests/check_install.sh WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 set_tests_properties(install PROPERTIES ENVIRONMENT "HWGATEK_TREES=${HWGATEK_TREES}"
   SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+# Each tracked source file names its licence at its top (77 outside a git
+# checkout, which lists no tracked files).
+add_test(NAME spdx COMMAND bash tests/check_spdx.sh WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+set_tests_properties(spdx PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
 
 # The reliability run: each step builds its own instrumented tree under
 # build/reliability with both processors.

@@ -17,8 +17,9 @@
 # libhwgatek-jni_<version>_<arch>.deb for each Linux platform (the library in
 # /usr/lib/<triplet>/jni) and libhwgatek-java_<version>_all.deb (the jar in
 # /usr/share/java, the hwgatek command, its man page and examples); the
-# packaged libraries are checked again, and are the jar's very files. Last, the Maven POM
-# dist/hwgatek-<version>.pom. Any failure stops it with status 1.
+# packaged libraries are checked again, and are the jar's very files. Last, the
+# Maven POM dist/hwgatek-<version>.pom, and the licence in each jar and the POM.
+# Any failure stops it with status 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -150,5 +151,21 @@ for row in "${platforms[@]}"; do
 done
 
 # Maven coordinates of the jar.
-sed "s/@VERSION@/$version/" packaging/hwgatek.pom >"dist/hwgatek-$version.pom"
-echo "dist/hwgatek-$version.pom"
+pom=dist/hwgatek-$version.pom
+sed "s/@VERSION@/$version/" packaging/hwgatek.pom >"$pom"
+echo "$pom"
+
+# The licence in all that is handed out: in each jar META-INF/LICENSE, the
+# Apache License 2.0 as Debian ships it; in the POM its name and URL (the
+# packages' copyright files: tests/check_debs.sh). Every miss is named.
+apache=/usr/share/common-licenses/Apache-2.0
+missing=()
+for kind in "" -sources -javadoc; do
+  file=dist/hwgatek-$version$kind.jar
+  unzip -p "$file" META-INF/LICENSE 2>/dev/null | cmp -s - "$apache" ||
+    missing+=("$file has no META-INF/LICENSE with the text of $apache")
+done
+tr -d ' \n' <"$pom" | grep -q '<licenses><license><name>Apache-2.0</name><url>https://www.apache.org/licenses/LICENSE-2.0.txt</url>' ||
+  missing+=("$pom names no licence Apache-2.0 with its URL in <licenses>")
+[ ${#missing[@]} = 0 ] || { printf 'release: %s\n' "${missing[@]}" >&2; fail "the licence is missing (see above)"; }
+echo "the licence in each jar and the POM" >&2

@@ -6,6 +6,9 @@
 #   contents    each package's file list (dpkg-deb -c) is exactly the one below,
 #               and its control file names the package, version,
 #               architecture, Multi-Arch and dependencies it must;
+#   licence     each package's copyright file puts all files under the Apache
+#               License 2.0 and points to Debian's copy of its text; the
+#               packaged jar carries that text as META-INF/LICENSE;
 #   jvm64/jvm32 unpacked into a throwaway root (dpkg -x), the packaged jar on a
 #               JVM of that word size, with the simulator's shim of that size,
 #               loads the packaged library from the root's jni folder through
@@ -48,6 +51,12 @@ skipped=0
 fail() { echo "FAIL $1: $2"; status=1; }
 ok() { echo "ok $1"; }
 
+# The packaged platforms, from the table: Debian architecture, triplet, and
+# the preset whose tree has its simulator shim.
+# (No process substitution: the emulated PC, which runs the group jvm32, has
+# no /dev/fd.)
+mapfile -t packaged <<<"$(awk '!/^#/ && NF && $5 != "-" { print $5, $6, $1 }' cmake/platforms.txt)"
+
 # lintian: no error or warning; the overrides shipped in the packages are
 # the accepted ones, and say why.
 group=lintian
@@ -63,12 +72,6 @@ if want $group; then
     ok $group
   fi
 fi
-
-# The packaged platforms, from the table: Debian architecture, triplet, and
-# the preset whose tree has its simulator shim.
-# (No process substitution: the emulated PC, which runs the group jvm32, has
-# no /dev/fd.)
-mapfile -t packaged <<<"$(awk '!/^#/ && NF && $5 != "-" { print $5, $6, $1 }' cmake/platforms.txt)"
 
 # contents: mode, owner and path (with a link's target) of every entry, in
 # path order (the order inside the archive is the packer's).
@@ -155,6 +158,35 @@ for row in "${rows[@]}"; do
     cat "$work/diff"
   fi
 done
+want $group && [ $status = "$before" ] && ok $group
+
+# licence: the copyright file (machine-readable: paragraphs apart by blank
+# lines) has Files: * under License: Apache-2.0, and the stand-alone License
+# paragraph of that name points to the text every Debian system holds.
+apache=/usr/share/common-licenses/Apache-2.0
+# paragraph CONDITION: whether a paragraph of the copyright file on stdin
+# meets the awk CONDITION
+paragraph() { awk -v apache=$apache 'BEGIN { RS = "" } '"$1"' { found = 1 } END { exit !found }'; }
+group=licence
+before=$status
+want $group &&
+for deb in "${rows[@]%%|*}"; do
+  [ -f "$deb" ] || { fail $group "no $deb (run scripts/release.sh)"; continue; }
+  package=$(dpkg-deb -f "$deb" Package)
+  dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/share/doc/$package/copyright" >"$work/copyright" 2>/dev/null ||
+    { fail $group "$deb has no /usr/share/doc/$package/copyright"; continue; }
+  paragraph '/(^|\n)Files: \*(\n|$)/ && /\nLicense: Apache-2\.0(\n|$)/' <"$work/copyright" ||
+    fail $group "the copyright file of $deb does not put Files: * under License: Apache-2.0"
+  # shellcheck disable=SC2016  # $0 is awk's
+  paragraph '/^License: Apache-2\.0\n/ && index($0, apache)' <"$work/copyright" ||
+    fail $group "the copyright file of $deb has no License: Apache-2.0 paragraph pointing to $apache"
+done
+if want $group && [ -f "$java_deb" ]; then
+  if ! { dpkg-deb --fsys-tarfile "$java_deb" | tar -xOf - "./usr/share/java/hwgatek-$version.jar" >"$work/packaged.jar" &&
+      unzip -p "$work/packaged.jar" META-INF/LICENSE 2>/dev/null | cmp -s - "$apache"; }; then
+    fail $group "the jar of $java_deb has no META-INF/LICENSE with the text of $apache"
+  fi
+fi
 want $group && [ $status = "$before" ] && ok $group
 [ $status = 0 ] || exit 1
 
