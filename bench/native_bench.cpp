@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Native benchmarks of libhwGateK on the simulated port device, each figure a
 // ratio against a baseline measured in the same process:
 //   a. one port read (real pauses)    vs one bare usleep(100)

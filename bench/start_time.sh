@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Start time of the installed command: `hwgatek inb 0x80` under the simulator
 # against `java -version` on the same JVM, in pairs run back to back (the
 # order alternating), so that both meet the same moment of the machine.

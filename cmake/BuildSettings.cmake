@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # build-settings.sh at the top of the build tree: what the scripts need to
 # know of this tree (scripts/demo.sh, bench.sh, release.sh,
 # tests/check_debs.sh), as shell variables for them to source. Written once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Tests that run inside the emulated PC (emulated-pc/run.sh): one boot of
 # Debian's kernel under QEMU per test. They exit 77, CTest's skip, with a
 # "SKIPPED <group>: <reason>" line when no emulated PC can be had here. Each

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Makes, from include/hwgatek/entry_points.txt, everything that lists the
 # library's exports, into ${HWGATEK_ENTRY_POINTS_DIR}:
 #   libhwGateK.map         libhwGateK's version script: the names, nothing else

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The fuzzing build (preset fuzz, which sets the flags): every target is
 # instrumented for libFuzzer's coverage and built with AddressSanitizer and
 # UndefinedBehaviorSanitizer; the fuzz target alone links libFuzzer itself

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # GoogleTest from Debian's source package, built with the target's own flags,
 # so that the i686 tests link a 32-bit copy.
 set(HWGATEK_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What `cmake --install` lays out, under the prefix (/usr for the packages):
 #   lib/<triplet>/jni/libhwGateK.so          each Linux tree (component jni),
 #                                            stripped as Debian ships libraries

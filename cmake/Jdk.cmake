@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The JDK, named here and nowhere else: its jni.h for the native code (its
 # Linux jni_md.h serves both word sizes: jlong follows _LP64), and its javac,
 # jar and 64-bit java for the jar and the JVM tests; and the 32-bit JVM that

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Debian packages, made by CPack's DEB generator from the install
 # components (cmake/Install.cmake): libhwgatek-jni for this tree's Debian
 # architecture, and, from the tree that builds the jar, libhwgatek-java.

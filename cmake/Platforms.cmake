@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Reads cmake/platforms.txt, the table of platforms, into variables:
 #   HWGATEK_PLATFORMS                 the presets, in table order
 #   HWGATEK_PLATFORM_<preset>_<COLUMN> each row's columns: FOLDER, LIBRARY,

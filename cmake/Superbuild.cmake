@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The whole build in one tree (preset all): the three targets' trees, built
 # by ExternalProject in the order the jar needs (the i686 library and
 # hwGateK.dll before the x86_64 tree, whose jar carries them), each from its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # hwgatek_table_rows(TABLE VAR COLUMN...): the rows of one of the project's
 # tables (include/hwgatek/entry_points.txt, cmake/platforms.txt): every line
 # that does not start with #, its fields separated by blanks. Each row comes

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What this tree builds, as the toolchain says: linux-x86_64 (the host's own
 # compilers), linux-i686 (cmake/toolchain-linux-i686.cmake) or windows-i686
 # (cmake/toolchain-mingw-i686.cmake). The name prefixes the tree's tests.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Windows on 32-bit x86, cross-built with Debian's mingw-w64 compilers (the
 # win32 thread model: nothing here needs POSIX threads).
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Fetches Debian's own x86_64 kernel into the emulated PC's cache and unpacks
 # what the PC boots: the kernel image and the modules that reach the host's
 # files over 9p. Nothing is installed on the host.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs one command inside an emulated PC: qemu-system-x86_64 booting Debian's
 # own kernel, whose /dev/port is the kernel's real driver in front of QEMU's
 # device models, and which runs 32-bit programs whether or not this host

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer harness: plays random sequences of the seven entry points, with
 // arguments over their whole ranges, against the simulated port device and
 // Q7460 board in virtual time, arming device faults and changing the board

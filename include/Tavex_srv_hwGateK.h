@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Entry points of the Java class Tavex.srv.hwGateK, in the form javac -h
  * writes them. One difference from javac's output is deliberate:
  * ioReadQ7460 is declared (and so exported) under its long name

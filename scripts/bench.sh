@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Benchmarks, one run: builds the x86_64 tree, times a port read through the
 # Java class (figure c's JVM side) and the start of the installed hwgatek
 # command against java -version (figure e), then runs the native benchmarks,

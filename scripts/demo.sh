@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The demo: installs what is missing of what it needs (a compiler, CMake,
 # Ninja, the JDK), builds the jar, the x86_64 library and the simulator
 # without the tests (preset demo), then reads all 16 channels of the

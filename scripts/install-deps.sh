@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what building and testing hwGateK needs on Debian 12, as root.
 # Idempotent: when everything is there it asks no package server and prints
 # nothing.

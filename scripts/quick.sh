@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The inner loop: builds one preset and runs its tests, with no package
 # installation, no emulated PC and no reliability run. Extra arguments go to
 # ctest (e.g. -R Q7460). The full command, which CI runs, stays

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The release, in one command: builds each platform of cmake/platforms.txt
 # from this tree into a fresh build tree under build/release/ (the tree that
 # builds the jar, linux-x86_64, last: it is told where the others are, and

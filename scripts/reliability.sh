@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The reliability evidence, in one command that fails on any finding:
 #   1. the x86_64 native test suite under AddressSanitizer and
 #      UndefinedBehaviorSanitizer (fault matrix and child-process check

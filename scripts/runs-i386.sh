@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Tells whether this host runs 32-bit x86 programs, by trying: builds a tiny
 # i386 program and runs it. Exit 0 and "native" when it runs; exit 1 and
 # "emulated" with the reason when it does not (some kernels and hypervisors

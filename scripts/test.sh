@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The one command: installs what is missing, then the workflow all (or
 # all-emulated): builds every target, runs every test, makes the release and
 # checks its Debian packages, then the reliability run, all as CTest tests of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libhwGateK allocates nothing: this program replaces the allocator for the
 // whole process and counts, on the calling thread, every allocation and
 // release made between the entry and the return of each entry-point call,

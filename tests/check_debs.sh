@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks the Debian packages that scripts/release.sh put into dist/, without
 # installing them into this system:
 #   lintian     no errors, no warnings (the overrides shipped in the packages

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks what the built libhwGateK is: its ELF class and machine (those of
 # the platform TARGET, a preset of cmake/platforms.txt), that it
 # exports exactly the entry points of the table (the list the build made

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks what `cmake --install` of the build trees lays out under a prefix of
 # its own (a temporary folder, never this system's): exactly these files,
 #   lib/<triplet>/jni/libhwGateK.so   for each Linux platform of

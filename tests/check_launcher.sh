@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs an installed hwgatek command as a user would, on one JVM, under the
 # simulator: PREFIX/bin/hwgatek with JAVA_HOME naming the JVM's home and
 # JAVA_OPTS carrying the simulator's guard agent (so the options reach the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Every tracked C, C++, Java, CMake and shell source file names its licence
 # by its SPDX identifier, Apache-2.0, as a comment on its first line (on its
 # second, after a #! line). The kinds:

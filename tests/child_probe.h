@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the descriptor probe (fd_probe.cpp) in a child started with fork and
 // exec, as a process launcher does, so that close-on-exec is what decides
 // whether a descriptor reaches it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The descriptor onto the port device, which reaches every I/O port of the
 // machine, must not pass to the programs that a JVM using the library starts.
 #include <fcntl.h>

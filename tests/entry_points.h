@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libhwGateK's entry points, called as native code may call them: with a
 // null environment and receiver, which the library never reads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every fault the simulated device and board can produce, crossed with every
 // step of the library (the table in faults_by_operation.h): each row's result, exact
 // output and open or closed device, and, against the kernel's own list of

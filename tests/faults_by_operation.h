@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every condition the simulator can produce (each fault of its list,
 // and two states of the board) does to every step of the library, as one
 // table: the open, the close, a port read, a port write, and each phase of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Run by a test as a child process: tells by its exit status whether the
 // descriptor named on its command line is open in this process.
 //   0  closed   1  open   2  bad usage

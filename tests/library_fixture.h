@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Calls libhwGateK's entry points as a JVM would, with the simulator under
 // them, and captures what the library prints on standard output.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Each message line reaches standard output when it is printed: a process
 // whose standard output is a file, killed right after the failures, has
 // every line in that file, in order with the program's own writes.

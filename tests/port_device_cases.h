@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the kernel's port device answers a positioning and a one-byte transfer,
 // as one table that runs both against the simulator (through its shim) and
 // against a real kernel's /dev/port (inside the emulated PC), so that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulator's port device, reached through the shim by the same plain
 // calls libhwGateK makes, gives the kernel's answers: the table is the one
 // the emulated PC checks against a real kernel.

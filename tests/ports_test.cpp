@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ioOpen, ioClose, ioReadPort and ioWritePort through libhwGateK and the
 // simulated port device.
 #include <sys/prctl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The descriptors this process has open, as the kernel lists them in
 // /proc/self/fd: the only account of leaks and of which descriptor the port
 // device occupies that does not rely on the library or the simulator.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ioReadQ7460 through libhwGateK and a simulated Q7460 board.
 #include <chrono>
 #include <climits>

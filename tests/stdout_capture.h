@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Standard output redirected into a memory file for the length of a test,
 // so that what libhwGateK prints (C stdio, never flushed by the library) can
 // be read back. Fails closed: a redirect that cannot be made, or a capture

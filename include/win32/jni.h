@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The JNI types that hwGateK.dll's entry points use, for 32-bit Windows.
  * The build puts this directory first on the include path of the Windows
  * target only; the Linux targets take jni.h from the JDK.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Copies the native libraries that the jar bundles into NATIVES/<folder>/,
 # each only if it exists, and removes a staged one whose source has gone.
 # ENTRIES is a file of lines "<folder>/<library>=<source>", one per platform

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Recognising libhwGateK's own calls by the caller's address: the shim
 // serves pauses and clock readings from the simulator only for the library.
 #pragma once

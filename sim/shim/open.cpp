@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every open function of the C library a program may reach: the ones named
 // "/dev/port" are the simulator's, every other path goes on to the C
 // library's function of the same form, its arguments unchanged. The entry

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The preload shim: loaded ahead of the C library (LD_PRELOAD, or linked in
 // first), it serves the path "/dev/port" from the simulator to every program
 // in the process, the JVM included, and passes every other file through to

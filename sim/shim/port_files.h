@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated "/dev/port" as files of the process: descriptors onto it
 // are served by the simulator (port_files.cpp); the open functions hand
 // over the opens that name it (open.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C library's own functions, found behind the shim (RTLD_NEXT): what a
 // call the shim does not serve is passed on to.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Virtual time for libhwGateK: its pauses go into the transfer log, its
 // clock readings are counted with the clock they name, and under virtual
 // time its pauses return at once and advance the simulator's clock, which

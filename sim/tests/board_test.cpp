@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Q7460 board model: register protocol, conversion time, data encoding.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Exits 0 when the simulator's shim is in place, 1 when it is not: the check
 // every test program runs before its first transfer.
 #include <cstdio>

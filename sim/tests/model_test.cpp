@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kernel port device model, its faults and its log, without the shim.
 #include <fcntl.h>
 #include <gtest/gtest.h>

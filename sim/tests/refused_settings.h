@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Values of the HWGATEK_SIM_* variables that are refused, malformed or out
 // of range: each is named in the error, "NAME: cannot understand 'VALUE'".
 // The settings test reads them; the shim test gives them to the simulator

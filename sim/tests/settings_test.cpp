@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the HWGATEK_SIM_* variables into settings, from a table of
 // variables: what each accepted value sets, and each malformed or
 // out-of-range value refused by name with its own text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A board shared between processes: two attachments to one file stand for
 // two processes, each with its own port space and inputs.
 #include <gtest/gtest.h>

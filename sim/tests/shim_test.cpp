@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The preload shim: "/dev/port" served from the simulator through the C
 // library's own calls, every other file untouched, and the configuration
 // that the environment gives to programs such as the JVM.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // main() of every test program that goes through the simulator's shim: it
 // refuses to run a single test unless the shim is in place, so that no test
 // can reach a real port device.

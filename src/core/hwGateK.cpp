@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The seven JNI entry points of Tavex.srv.hwGateK, shared by both
 // deliverables.
 //

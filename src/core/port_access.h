@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Port access: the contract between the shared unit in src/core (the seven
 // entry points and the Q7460 channel read) and the backend that a
 // deliverable links in. Private to the library and its own tests: nothing

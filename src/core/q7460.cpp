@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Q7460 register protocol: a conversion started by a pulse on the control
 // register, a busy wait on the status register limited to a quarter second of
 // real time, and the two data bytes turned into millivolts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Q7460 analog channel read: the register protocol of the board, carried
 // out through the backend's port access operations (port_access.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Port device backend of libhwGateK: every byte travels through the kernel's
 // port device "/dev/port", whose byte offsets are the I/O port addresses.
 // Each transfer positions the device at the port, pauses for the settle

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Direct port backend of hwGateK.dll: every byte moves with one of the
 // processor's byte-wide port instructions, IN or OUT, with the port in DX
 // (the low 16 bits of the port address: all of 0x0000-0xFFFF is reachable,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // hwGateK.dll's entry point, which the loader calls on every attach and
 // detach: it starts the DLL's runtime before anything else (clock counts
 // from here) and writes out the runtime's standard output last, at detach.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The DLL's runtime: the standard output stream behind printf, and clock.
 //
 // Standard output is a text-mode stream: each "\n" goes out as "\r\n". The

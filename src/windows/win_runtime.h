@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // hwGateK.dll's own small C runtime. The DLL links no C library (it imports
 // from KERNEL32.dll alone), so what the shared unit needs of a runtime is
 // here: printf onto standard output, written out before it returns, and

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Inside the emulated PC: the class Tavex.srv.hwGateK through hwgatek.jar's
 # command line, on each JVM given, against the kernel's real port device:
 # a byte written to the serial port's scratch register 0x3FF by one JVM is

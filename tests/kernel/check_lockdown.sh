@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Inside the emulated PC booted with lockdown=integrity, where the kernel
 # refuses the port device to every process, root included. With securityfs
 # mounted (systemd mounts it on a normal system; this PC's init does not),

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Inside the emulated PC: the way to run without root, as the README gives
 # it, followed with setpriv where a system would use a udev rule and a
 # systemd unit. The port device is made read/write for a group (the udev

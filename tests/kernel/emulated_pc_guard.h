@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether this process runs inside the emulated PC (emulated-pc/run.sh):
 // its kernel command line carries hwgatek.emulated_pc=1 and its firmware
 // names QEMU as the maker. Programs that reach real I/O ports run only there.

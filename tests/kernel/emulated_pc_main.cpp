@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // main() of kernel_port_test, which drives a real kernel's port device and so
 // reaches real I/O ports: it runs only inside the emulated PC, whose kernel
 // command line carries hwgatek.emulated_pc=1 and whose firmware names QEMU

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of libhwGateK against a real kernel's port device (inside the
 // emulated PC only; see emulated_pc_main.cpp). Each test starts and ends with
 // the device closed and captures what the library prints on standard output

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libhwGateK under a kernel in lockdown, which refuses the port device to
 // every process, root included: ioOpen answers -1 and prints nothing, and
 // the device stays closed, so a transfer is refused without touching it.

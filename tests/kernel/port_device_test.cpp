@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kernel's own port device answers the table that the simulator is held
 // to (tests/port_device_cases.h), through the plain calls libhwGateK makes.
 #include <fcntl.h>

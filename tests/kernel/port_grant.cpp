@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // hwgatek_port_grant: gives a program the right to execute the processor's
 // port instructions on the ports named, and no others, then becomes it.
 //

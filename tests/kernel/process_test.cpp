@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The port device's descriptor, which reaches every I/O port of the machine:
 // one per process, never passed to programs the process starts, and never
 // obtained without the privilege the kernel asks for.

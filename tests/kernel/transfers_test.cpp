@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bytes through libhwGateK and a real kernel's port device, at ports whose
 // answers the emulated PC fixes: the serial port's scratch register, the
 // clock chip, a port where nothing is assigned, and addresses the kernel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // GoogleTest prints a failed check on standard output the moment it fails.
 // Tests that capture standard output, to compare what libhwGateK printed,
 // would swallow that text: the failure would still count, but what failed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small test harness for the Wine host: named cases, checks that record a
 // failure and go on, and a process exit status.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks what the built hwGateK.dll is, from objdump -p: a PE32 DLL for
 # i386 with an entry point, that records its name as hwGateK.dll, exports
 # exactly the decorated entry points of the table (the list the build made

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Disassembles the direct port backend's _read and _write and checks that
 # each transfer is exactly one byte-wide port instruction and calls nothing:
 # with port permission, a transfer costs that instruction and a few moves.

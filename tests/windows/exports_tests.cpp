@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a JVM finds in hwGateK.dll: the seven decorated names and no other
 // form of them, callable as stdcall functions.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the Wine test programs share: a table of named groups, and a main
 // that runs the one named on the command line (GROUP DLL PROBE_DLL).
 #pragma once

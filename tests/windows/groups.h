@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's test groups; CTest runs each in a process of its own, so that
 // every group meets a freshly loaded DLL.
 #pragma once

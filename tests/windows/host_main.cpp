@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Wine test host: host.exe GROUP DLL PROBE_DLL. Exits 0 when every case
 // of the group passed.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // hwGateK.dll as a JVM meets it: loaded with LoadLibrary through the real
 // Windows loader, its entry points found by their decorated names and
 // called as stdcall functions, every call through the checking trampoline.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Granted: the Wine process may execute port instructions on the ports the
 // group uses, so each of the DLL's IN and OUT reaches one of QEMU's devices.
 #define WIN32_LEAN_AND_MEAN

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // hwGateK.dll against the emulated PC's own devices (QEMU's), under Wine:
 // the program hwgatek_pc_ports runs one group per process.
 //   granted  Wine was started with the ports below granted (ioperm): each

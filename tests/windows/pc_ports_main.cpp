@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // hwgatek_pc_ports GROUP DLL PROBE_DLL: hwGateK.dll on real I/O ports (see
 // pc_ports.h). Exits 0 when every case of the group passed.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Refused: the Wine process has no port permission, as a Windows process
 // without a port driver. The kernel refuses each IN and OUT (#GP), Wine
 // raises a privileged-instruction exception, and the DLL's own catch turns

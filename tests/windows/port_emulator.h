@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stands in for the hardware under the DLL: a vectored exception handler
 // that catches the port instructions the system refuses (Wine never gives a
 // process I/O permission) and carries them out against the simulator's port

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ioReadPort and ioWritePort: each is exactly one byte-wide port instruction
 // with the port in DX, at the low 16 bits of the address; ioOpen and
 // ioClose do nothing and return 0.

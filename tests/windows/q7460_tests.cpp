@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ioReadQ7460 through hwGateK.dll against the simulated Q7460 board: the
 // port instructions of one read, in order and with nothing between them,
 // and the conversion to millivolts.

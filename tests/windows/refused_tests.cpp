@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A process without I/O permission, as on Windows without a port driver:
 // the system refuses each port instruction. The DLL's own exception frame
 // turns the refusal into -3 for the transfer (and -1 for a Q7460 read, which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The runtime probe: a test DLL built from hwGateK.dll's runtime and entry
 // point, with the same no-C-library link, exporting the runtime's printf and
 // clock so that the host can drive them directly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The DLL's own runtime, through the runtime probe: clock counts real
 // milliseconds from the load; printf formats what the DLL prints, in text
 // mode, and writes it to standard output before it returns, whether that is

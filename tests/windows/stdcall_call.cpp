@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "stdcall_call.h"
 
 // hwgatek_call_stdcall(function, words, count, record), cdecl. EDI holds the

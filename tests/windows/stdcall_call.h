@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Calls a DLL function through a correctly typed stdcall pointer, from an
 // assembly trampoline that sees what the call did to the machine state:
 // that the callee removed exactly its own arguments (the stack pointer is

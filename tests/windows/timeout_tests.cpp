@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A Q7460 board that stays busy: the read gives up after a quarter second
 // of real time with -1 and one time-out line, which the DLL's runtime writes
 // out, with "\r\n", before the read returns, also into a file. The clock it

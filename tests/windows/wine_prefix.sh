@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Wine prefix that the Windows tests of one CTest run share; STATE holds
 # its path.
 #   wine_prefix.sh create STATE [KEPT]         make the prefix

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The soak's view of the native heap: the bytes the C library's allocator
 // has handed out and not taken back, over all its arenas (every thread's
 // allocations, the JVM's own included). Resident memory cannot show a small

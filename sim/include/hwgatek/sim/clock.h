@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulator's time: real (the monotonic clock) or virtual, where time
 // stands still until a pause advances it, so that a quarter-second time-out
 // costs no real quarter second.

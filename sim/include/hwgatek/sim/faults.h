@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Faults the simulated port device can be made to answer with, each armed
 // for a chosen operation of its kind: the nth one from the moment it is
 // armed, and optionally every one after it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fail-closed check that every test runs before its first transfer: the
 // simulator's shim must be what each port-device call of this process binds
 // to (or, for a program meant for a real kernel, none of them). Header-only,

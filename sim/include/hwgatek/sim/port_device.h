@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kernel's port device "/dev/port" as the kernel answers: byte offsets
 // are port addresses, and each answer is what the system call returns, a
 // position or a count of bytes, or a negative errno.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The x86 I/O port space, 0x0000 to 0xFFFF, as the simulator sees it. A port
 // with no board behind it is a plain latch: it reads back the last byte
 // written to it, 0xFF (a floating bus) until then. Boards answer for their

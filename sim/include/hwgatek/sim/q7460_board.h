@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A Q7460 analog-input board behind two I/O ports, as its register protocol
 // describes it:
 //   base      status register, read: bit 0x40 set while a conversion runs

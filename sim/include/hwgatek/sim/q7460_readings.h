@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Known Q7460 readings: data bytes and the millivolts they stand for, the
 // table every deliverable's conversion is checked against. Sign in bit 7 of
 // the high byte (set: positive), magnitude in its low four bits and the low

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulator's settings as the environment (or a scenario file) gives
 // them: the HWGATEK_SIM_* variables read and checked here, applied by the
 // simulator (Simulator::configure_from_environment).

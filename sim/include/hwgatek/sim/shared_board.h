@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One Q7460 board's registers shared by every process that names the same
 // file (HWGATEK_SIM_SHARED): the file holds a short header and the
 // registers, and each process maps it. A lock on the file (an open file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process-wide simulator behind the preload shim (libhwgatek_sim.so):
 // a port device with its port space, an optional Q7460 board, faults, a
 // transfer log and a clock. The shim serves "/dev/port" from it to every

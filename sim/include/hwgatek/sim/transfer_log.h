@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The transfer log: everything the port device was asked to do, in order,
 // in a text form that tests compare against directly:
 //   "open O_RDWR|O_CLOEXEC"          "open O_RDWR -> EPERM"
