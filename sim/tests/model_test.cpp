@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "hwgatek/sim/faults.h"
-#include "hwgatek/sim/port_device.h"
+#include "hwgatek/sim/kernel_port_device.h"
 #include "hwgatek/sim/port_space.h"
 #include "hwgatek/sim/transfer_log.h"
 

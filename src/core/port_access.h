@@ -4,6 +4,8 @@
 // deliverable links in. Private to the library and its own tests: nothing
 // under include/ refers to it.
 //
+// _read, _write, _delay, _clock, _seek, m_fd: the contract's names, in hwgatek:: not the C runtime's.
+//
 // Each deliverable links exactly one backend that defines everything below:
 //   src/linux/port_device.cpp    libhwGateK: the kernel port device
 //                                "/dev/port"
@@ -62,7 +64,6 @@ int close_ports();
 // or -3 with its message line (both above).
 // The port device backend pauses (_delay) after positioning, before the
 // transfer; nothing is paused when positioning fails.
-// Named as the port access contract names it; in hwgatek:: it is not the C runtime's _read.
 int _read(std::int32_t port);
 
 // Writes the 8 bits of `byte` unchanged (-1 goes out as 0xFF) to the port at
@@ -70,12 +71,10 @@ int _read(std::int32_t port);
 // or -3 with its message line (both above). The address prints as the
 // unsigned hex of its 32 bits, at least 4 digits; the byte as exactly two
 // hex digits, whatever its sign was.
-// Named as the port access contract names it; in hwgatek:: it is not the C runtime's _write.
 int _write(std::int8_t byte, std::int32_t port);
 
 // The backend's settle delay. The Q7460 read calls it once after its three
 // control writes. Port device: at least 100 microseconds. Direct port: none.
-// Named as the port access contract names it.
 void _delay();
 
 // The busy-wait clock of the Q7460 read: real time, not processor time, as a

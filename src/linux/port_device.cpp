@@ -20,7 +20,6 @@ namespace {
 
 // The descriptor of the open port device, or -1 while it is closed. Set by
 // static initialisation only: the library runs no code at load or unload.
-// Named as the port access contract names it.
 constinit int m_fd = -1;
 
 constexpr char kPortDevice[] = "/dev/port";
@@ -29,7 +28,6 @@ constexpr long kSettleNanoseconds = 100'000;
 // Positions the device at `port`: true when it is there. False when port
 // access is closed (the device is not touched), when the device answers with
 // a negative position, or with another position than the one asked for.
-// Named as the port access contract names it.
 bool _seek(std::int32_t port) {
   if (m_fd == -1) return false;
   const off_t answer = ::lseek(m_fd, static_cast<off_t>(port), SEEK_SET);

@@ -17,7 +17,7 @@
 
 #include "hwgatek/sim/clock.h"
 #include "hwgatek/sim/faults.h"
-#include "hwgatek/sim/port_device.h"
+#include "hwgatek/sim/kernel_port_device.h"
 #include "hwgatek/sim/port_space.h"
 #include "hwgatek/sim/q7460_board.h"
 #include "hwgatek/sim/settings.h"

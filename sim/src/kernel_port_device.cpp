@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "hwgatek/sim/port_device.h"
+#include "hwgatek/sim/kernel_port_device.h"
 
 #include <unistd.h>
 
