@@ -18,6 +18,12 @@ if(NOT EXISTS ${HWGATEK_JNI_INCLUDE}/jni.h)
     "(scripts/install-deps.sh installs one)")
 endif()
 
+# How every Java 8 class of the build is compiled (the jar's, the guard
+# agent's, the test and benchmark classes that stand beside them): class
+# files for Java 8 against Java 8's API, every lint warning an error.
+# -Xlint:-options: javac 17 warns that release 8 is old, which is the point.
+set(HWGATEK_JAVA8_FLAGS --release 8 -Xlint:all -Xlint:-options -Werror)
+
 # javac, jar and java of that JDK, for every directory (UseJava's add_jar).
 set(JAVA_HOME ${HWGATEK_JDK})
 find_package(Java 17 REQUIRED COMPONENTS Development)
