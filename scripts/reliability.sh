@@ -52,7 +52,7 @@ valgrind_library_test() {
     cmake --build "$out/plain" -j "$jobs" --target library_test fd_probe hwgatek_sim || return 1
   LD_PRELOAD="$out/plain/sim/libhwgatek_sim.so" \
     valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
-    --track-fds=no --quiet "$out/plain/tests/library_test" --gtest_brief=1
+    --track-fds=no --quiet "$out/plain/tests/library/library_test" --gtest_brief=1
 }
 
 fuzz_bounded() {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The kernel's own port device answers the table that the simulator is held
-// to (tests/port_device_cases.h), through the plain calls libhwGateK makes.
+// to (tests/support/port_device_cases.h), through the plain calls libhwGateK makes.
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// main() of every test program that goes through the simulator's shim: it
-// refuses to run a single test unless the shim is in place, so that no test
-// can reach a real port device.
+// main() of every test program that goes through the simulator's shim (the
+// library's tests, the shim's): it refuses to run a single test unless the
+// shim is in place, so that no test can reach a real port device. Failures
+// go to standard error, where a capture of standard output cannot take them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
