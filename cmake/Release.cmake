@@ -13,6 +13,7 @@
 #   release.<preset>.format  its format, machine and exports
 #   release.<preset>.again   the second build made the same bytes
 #   release.<preset>.deb     the packaged library is that same file
+#   release.debs.dates       every packaged file has the date given to CPack
 #   release.jars             the IDE jars' layout, the licence in each jar
 #                            and in the POM
 include(${CMAKE_CURRENT_LIST_DIR}/Platforms.cmake)
