@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # build-settings.sh at the top of the build tree: what the scripts need to
-# know of this tree (scripts/demo.sh, bench.sh, release.sh,
-# tests/check_debs.sh), as shell variables for them to source. Written once
+# know of this tree (scripts/demo.sh, bench.sh,
+# tests/packaging/check_debs.sh), as shell variables for them to source. Written once
 # the top directory is done, so that it sees every setting and target, on
 # every kind of tree.
 function(hwgatek_write_build_settings)

@@ -3,7 +3,7 @@
 # library's exports, into ${HWGATEK_ENTRY_POINTS_DIR}:
 #   libhwGateK.map         libhwGateK's version script: the names, nothing else
 #   hwGateK.def            hwGateK.dll's module definition: _name@bytes = name@bytes
-#   elf_exports.txt        the names, sorted, as nm lists them (tests/check_elf.sh)
+#   elf_exports.txt        the names, sorted, as nm lists them (tests/packaging/check_elf.sh)
 #   pe_exports.txt         the decorated names, sorted, as objdump lists them
 #                          (tests/windows/check_pe.sh)
 #   dll_export_names.inc   the decorated names in table order, as C++ string

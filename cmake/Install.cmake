@@ -16,15 +16,18 @@ file(MAKE_DIRECTORY ${staged})
 # more than that (the release).
 add_custom_target(hwgatek_installed ALL)
 
-# The date of the changelogs: SOURCE_DATE_EPOCH, else the last commit's, so
-# that a rebuild of one commit gives the same files.
+# The date of the changelogs, and of the packages' files (cmake/Packages.cmake):
+# SOURCE_DATE_EPOCH, else the last commit's, so that a rebuild of one commit
+# gives the same files.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(HWGATEK_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
   string(TIMESTAMP HWGATEK_RELEASE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 else()
   execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE git_status ERROR_QUIET)
   if(git_status EQUAL 0 AND commit_time MATCHES "^[0-9]+$")
     set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
+    set(HWGATEK_SOURCE_DATE_EPOCH ${commit_time})
   endif()
   string(TIMESTAMP HWGATEK_RELEASE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
   unset(ENV{SOURCE_DATE_EPOCH})

@@ -4,7 +4,8 @@
 # architecture, and, from the tree that builds the jar, libhwgatek-java.
 #   cpack --config <tree>/CPackConfig.cmake -B <folder>
 # Control file, md5sums, sizes, modes and owners are CPack's; dates come from
-# SOURCE_DATE_EPOCH when it is set.
+# SOURCE_DATE_EPOCH when it is set, else from the one the tree was configured
+# with (cmake/Install.cmake: the last commit's).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME hwgatek)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -48,6 +49,10 @@ and q7460, with a table, CSV or a timed log.")
 # dpkg-shlibdeps resolves the library's dependencies for the package's
 # architecture, not the host's.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack-project.cmake)
-file(CONFIGURE OUTPUT ${CPACK_PROJECT_CONFIG_FILE}
-  CONTENT "set(ENV{DEB_HOST_ARCH} ${CPACK_DEBIAN_JNI_PACKAGE_ARCHITECTURE})\n")
+set(cpack_project "set(ENV{DEB_HOST_ARCH} ${CPACK_DEBIAN_JNI_PACKAGE_ARCHITECTURE})\n")
+if(HWGATEK_SOURCE_DATE_EPOCH)
+  string(APPEND cpack_project "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
+    "  set(ENV{SOURCE_DATE_EPOCH} ${HWGATEK_SOURCE_DATE_EPOCH})\nendif()\n")
+endif()
+file(CONFIGURE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT "${cpack_project}")
 include(CPack)

@@ -7,8 +7,10 @@
 #   HWGATEK_PLATFORMS_TABLE           the table's path
 # and gives hwgatek_platform_tree(PRESET VAR): the build tree of a preset as
 # this tree knows it (its own, or the one the cache variable
-# HWGATEK_<PRESET>_BUILD names, - as _). Toolchain files include it too, so
-# it needs no project.
+# HWGATEK_<PRESET>_BUILD names, - as _), and hwgatek_packaged_platforms(VAR):
+# the rows of the platforms with a Debian package, for the checks that take
+# them as arguments (no script reads the table). Toolchain files include it
+# too, so it needs no project.
 set(HWGATEK_PLATFORMS_TABLE ${CMAKE_CURRENT_LIST_DIR}/platforms.txt)
 if(CMAKE_PROJECT_NAME)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${HWGATEK_PLATFORMS_TABLE})
@@ -39,4 +41,17 @@ function(hwgatek_platform_tree preset var)
     string(REPLACE "-" "_" name ${name})
     set(${var} "${${name}}" PARENT_SCOPE)
   endif()
+endfunction()
+
+# hwgatek_packaged_platforms(VAR): one item per platform with a Debian
+# package, in table order, PRESET:FOLDER:LIBRARY:DEBIAN:TRIPLET.
+function(hwgatek_packaged_platforms var)
+  set(rows "")
+  foreach(preset IN LISTS HWGATEK_PLATFORMS)
+    if(NOT HWGATEK_PLATFORM_${preset}_DEBIAN STREQUAL "-")
+      list(APPEND rows "${preset}:${HWGATEK_PLATFORM_${preset}_FOLDER}:${HWGATEK_PLATFORM_${preset}_LIBRARY}:\
+${HWGATEK_PLATFORM_${preset}_DEBIAN}:${HWGATEK_PLATFORM_${preset}_TRIPLET}")
+    endif()
+  endforeach()
+  set(${var} "${rows}" PARENT_SCOPE)
 endfunction()

@@ -4,8 +4,15 @@
 # hwGateK.dll before the x86_64 tree, whose jar carries them), each from its
 # own preset and in its usual folder build/<preset>, so that those presets,
 # scripts and tests still find them there. Their tests are this tree's tests,
-# each under its own name; the release with its package check and the
-# reliability run are added here.
+# each under its own name; the release with its package checks
+# (tests/packaging) and the reliability run are added here.
+# With HWGATEK_RELEASE (preset release) the tree is the release's instead
+# (cmake/Release.cmake).
+option(HWGATEK_RELEASE "This tree makes the release (build/release), not the three targets' trees" OFF)
+if(HWGATEK_RELEASE)
+  include(${CMAKE_CURRENT_LIST_DIR}/Release.cmake)
+  return()
+endif()
 include(ExternalProject)
 
 set(HWGATEK_TREES ${PROJECT_SOURCE_DIR}/build CACHE PATH
@@ -62,38 +69,9 @@ string(APPEND subtrees "subdirs(\"${x86_64_tree}\")\n")
 file(WRITE ${CMAKE_BINARY_DIR}/target-trees.cmake "${subtrees}")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/target-trees.cmake)
 
-# The release: fresh trees under build/release, the jar, the Debian packages
-# and the POM in dist/. As a target (preset release) and as the test that the
-# package checks need first.
-add_custom_target(release
-  COMMAND bash scripts/release.sh
-  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-  USES_TERMINAL)
-add_test(NAME release COMMAND bash scripts/release.sh WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-set_tests_properties(release PROPERTIES
-  FIXTURES_SETUP release LABELS release TIMEOUT 3600 PROCESSORS 2)
-
-# The Debian packages' checks, one test per group; 77 is a group that could
-# not run here (its SKIPPED line says why). jvm32 runs in the emulated PC
-# where this host runs no 32-bit programs, hence its lock.
-foreach(group lintian contents licence jvm64 jvm32 launcher)
-  add_test(NAME debs.${group} COMMAND bash tests/check_debs.sh
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-  set_tests_properties(debs.${group} PROPERTIES
-    ENVIRONMENT "HWGATEK_DEBS_ONLY=${group};HWGATEK_X86_64_BUILD=${x86_64_tree};HWGATEK_I686_BUILD=${i686_tree}"
-    FIXTURES_REQUIRED release SKIP_RETURN_CODE 77 LABELS "release;debs" TIMEOUT 900)
-endforeach()
-set_tests_properties(debs.jvm32 PROPERTIES RESOURCE_LOCK emulated_pc PROCESSORS 2)
-
-# What `cmake --install` of the trees lays out, under a prefix of its own.
-add_test(NAME install COMMAND bash tests/check_install.sh WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-set_tests_properties(install PROPERTIES ENVIRONMENT "HWGATEK_TREES=${HWGATEK_TREES}"
-  SKIP_RETURN_CODE 77 TIMEOUT 300)
-
-# Each tracked source file names its licence at its top (77 outside a git
-# checkout, which lists no tracked files).
-add_test(NAME spdx COMMAND bash tests/check_spdx.sh WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-set_tests_properties(spdx PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
+# The release, the Debian packages' checks, the install tree's and the
+# licence lines'.
+add_subdirectory(tests/packaging)
 
 # The reliability run: each step builds its own instrumented tree under
 # build/reliability with both processors.

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Checks the Debian packages that scripts/release.sh put into dist/, without
+# Checks the Debian packages that the release put into dist/, without
 # installing them into this system:
+#   check_debs.sh PRESET:FOLDER:LIBRARY:DEBIAN:TRIPLET...
+# one argument per packaged platform of the table, as CMake gives them
+# (cmake/Platforms.cmake):
 #   lintian     no errors, no warnings (the overrides shipped in the packages
 #               say why each is accepted);
 #   contents    each package's file list (dpkg-deb -c) is exactly the one below,
@@ -20,7 +23,7 @@
 #               Java 17 and on Java 25 (jvm32: on the 32-bit Java 17) runs
 #               `check` and --version with the root's library of the JVM's
 #               width, the one whose SHA-256 --version gives, and no line on
-#               standard error (tests/check_launcher.sh).
+#               standard error (check_launcher.sh).
 # The simulator's shims and the guard agent come from the build trees
 # (HWGATEK_X86_64_BUILD, HWGATEK_I686_BUILD; by default build/linux-x86_64 and
 # build/linux-i686), and so do the JVMs (the x86_64 tree's build-settings.sh
@@ -31,7 +34,8 @@
 # Exit status: 0 all passed, 1 a check failed, 77 all that ran passed and a
 # group was skipped.
 set -uo pipefail
-cd "$(dirname "$0")/.." || exit 1
+cd "$(dirname "$0")/../.." || exit 1
+here=tests/packaging
 build64=$(realpath -m "${HWGATEK_X86_64_BUILD:-build/linux-x86_64}")
 build32=$(realpath -m "${HWGATEK_I686_BUILD:-build/linux-i686}")
 # shellcheck source=/dev/null  # made by the tree's configure step
@@ -52,11 +56,18 @@ skipped=0
 fail() { echo "FAIL $1: $2"; status=1; }
 ok() { echo "ok $1"; }
 
-# The packaged platforms, from the table: Debian architecture, triplet, and
-# the preset whose tree has its simulator shim.
-# (No process substitution: the emulated PC, which runs the group jvm32, has
-# no /dev/fd.)
-mapfile -t packaged <<<"$(awk '!/^#/ && NF && $5 != "-" { print $5, $6, $1 }' cmake/platforms.txt)"
+# The packaged platforms: Debian architecture, triplet, and the preset whose
+# tree has its simulator shim; each preset's triplet and folder.
+[ $# -gt 0 ] || { echo "usage: check_debs.sh PRESET:FOLDER:LIBRARY:DEBIAN:TRIPLET..." >&2; exit 2; }
+platform_rows=("$@")
+packaged=()
+declare -A triplets folders
+for row in "${platform_rows[@]}"; do
+  IFS=: read -r preset folder _ arch triplet <<<"$row"
+  packaged+=("$arch $triplet $preset")
+  triplets[$preset]=$triplet
+  folders[$preset]=$folder
+done
 
 # lintian: no error or warning; the overrides shipped in the packages are
 # the accepted ones, and say why.
@@ -150,7 +161,7 @@ want $group &&
 for row in "${rows[@]}"; do
   IFS='|' read -r deb expected expected_control <<<"$row"
   if [ ! -f "$deb" ]; then
-    fail $group "no $deb (run scripts/release.sh)"
+    fail $group "no $deb (run cmake --workflow --preset release)"
   elif ! diff <($expected) <(listing "$deb") >"$work/diff"; then
     fail $group "$deb holds other files than expected (< expected, > found):"
     cat "$work/diff"
@@ -172,7 +183,7 @@ group=licence
 before=$status
 want $group &&
 for deb in "${rows[@]%%|*}"; do
-  [ -f "$deb" ] || { fail $group "no $deb (run scripts/release.sh)"; continue; }
+  [ -f "$deb" ] || { fail $group "no $deb (run cmake --workflow --preset release)"; continue; }
   package=$(dpkg-deb -f "$deb" Package)
   dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/share/doc/$package/copyright" >"$work/copyright" 2>/dev/null ||
     { fail $group "$deb has no /usr/share/doc/$package/copyright"; continue; }
@@ -202,7 +213,7 @@ done
 jar=$root/usr/share/java/hwgatek.jar
 mkdir -p "$work/classes"
 "$jdk64/bin/javac" --release 8 -Xlint:-options -d "$work/classes" -cp "$jar" \
-  tests/debian/LoadedLibrary.java || { fail compile "tests/debian/LoadedLibrary.java"; exit 1; }
+  $here/debian/LoadedLibrary.java || { fail compile "$here/debian/LoadedLibrary.java"; exit 1; }
 
 # jvm GROUP JAVA TRIPLET SHIM
 jvm() {
@@ -222,13 +233,11 @@ jvm() {
   fi
 }
 # triplet PRESET: where the package of that platform puts its library
-triplet() { awk -v preset="$1" '!/^#/ && $1 == preset { print $6 }' cmake/platforms.txt; }
+triplet() { echo "${triplets[$1]}"; }
 # launcher GROUP JAVA PRESET: the root's /usr/bin/hwgatek on that JVM, with
 # each width's shim for the launcher's programs
 launcher() {
-  local folder
-  folder=$(awk -v preset="$3" '!/^#/ && $1 == preset { print $2 }' cmake/platforms.txt)
-  bash tests/check_launcher.sh "$1.launcher" "$root/usr" "$2" "$(triplet "$3")" "$folder" "$simguard" \
+  bash $here/check_launcher.sh "$1.launcher" "$root/usr" "$2" "$(triplet "$3")" "${folders[$3]}" "$simguard" \
     "$(triplet linux-x86_64)=$build64/sim/libhwgatek_sim.so" "$(triplet linux-i686)=$build32/sim/libhwgatek_sim.so"
   case $? in
     0) ;;
@@ -247,7 +256,7 @@ else
   # which sees this tree read-only and prints its own SKIPPED line if it
   # cannot be had.
   env -u HWGATEK_NO_I386 HWGATEK_DEBS_ONLY=jvm32 \
-    emulated-pc/run.sh --group jvm32 -- bash tests/check_debs.sh
+    emulated-pc/run.sh --group jvm32 -- bash $here/check_debs.sh "${platform_rows[@]}"
   case $? in
     0) ;;
     77) skipped=1 ;;

@@ -2,25 +2,28 @@
 # SPDX-License-Identifier: Apache-2.0
 # Checks what `cmake --install` of the build trees lays out under a prefix of
 # its own (a temporary folder, never this system's): exactly these files,
-#   lib/<triplet>/jni/libhwGateK.so   for each Linux platform of
-#                                     cmake/platforms.txt whose tree exists,
-#                                     stripped (no symbol table)
+#   lib/<triplet>/jni/libhwGateK.so   for each packaged platform whose tree
+#                                     exists, stripped (no symbol table)
 #   share/java/hwgatek-<version>.jar and the link hwgatek.jar to it
 #   bin/hwgatek                       runs that prefix's jar, naming itself,
 #                                     with that prefix's library of the
-#                                     JVM's width (tests/check_launcher.sh),
+#                                     JVM's width (check_launcher.sh),
 #                                     on the 64-bit and the 32-bit JVM and
 #                                     on Java 25, under the simulator
 #   share/man/man1/hwgatek.1.gz
 #   share/doc/libhwgatek-jni/, share/doc/libhwgatek-java/ (copyright,
 #   changelog, examples)
+#   check_install.sh PRESET:FOLDER:LIBRARY:DEBIAN:TRIPLET...
+# one argument per packaged platform of the table, as CMake gives them
+# (cmake/Platforms.cmake).
 # The trees: HWGATEK_TREES/<preset> (by default build/<preset>); the jar's
 # tree is linux-x86_64. Exit status 0 or 1; 77 when all that ran passed and
 # a JVM was missing, or this host runs no 32-bit programs (a SKIPPED line
 # says which; the 32-bit launcher is then checked in the emulated PC by the
 # package check).
 set -uo pipefail
-cd "$(dirname "$0")/.." || exit 1
+cd "$(dirname "$0")/../.." || exit 1
+[ $# -gt 0 ] || { echo "usage: check_install.sh PRESET:FOLDER:LIBRARY:DEBIAN:TRIPLET..." >&2; exit 2; }
 trees=$(realpath -m "${HWGATEK_TREES:-build}")
 jar_tree=$trees/linux-x86_64
 # shellcheck source=/dev/null  # made by the tree's configure step
@@ -42,13 +45,20 @@ expected=(bin/hwgatek
   "share/java/hwgatek-$version.jar" "share/java/hwgatek.jar -> hwgatek-$version.jar"
   share/man/man1/hwgatek.1.gz)
 libraries=()
-# The Linux platforms of the table: preset, library file, triplet.
-while read -r preset library triplet; do
+# The packaged platforms: each one's library, triplet and folder, and the
+# simulator's shim of its tree.
+declare -A triplets folders
+shims=()
+for row in "$@"; do
+  IFS=: read -r preset folder library _ triplet <<<"$row"
+  triplets[$preset]=$triplet
+  folders[$preset]=$folder
+  shims+=("$triplet=$trees/$preset/sim/libhwgatek_sim.so")
   [ -d "$trees/$preset" ] || { echo "no tree for $preset: $trees/$preset"; continue; }
   cmake --install "$trees/$preset" --prefix "$prefix" >/dev/null || fail "cmake --install $trees/$preset"
   expected+=("lib/$triplet/jni/$library")
   libraries+=("$prefix/lib/$triplet/jni/$library")
-done <<<"$(awk '!/^#/ && NF && $6 != "-" { print $1, $3, $6 }' cmake/platforms.txt)"
+done
 
 got=$(cd "$prefix" && find . ! -type d -printf '%P%l\n' | sed 's/\(hwgatek\.jar\)\(hwgatek-.*\)/\1 -> \2/' | LC_ALL=C sort)
 want=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
@@ -64,14 +74,10 @@ usage=$("$launcher" 2>&1 | head -1)
 # The launcher on each JVM: the prefix's library of its width.
 skipped=0
 simguard=$jar_tree/sim/guard/hwgatek_simguard.jar
-# The simulator's shim of each Linux platform whose tree has one.
-mapfile -t shims <<<"$(awk '!/^#/ && NF && $6 != "-" { print $6 "=" $1 }' cmake/platforms.txt)"
-for i in "${!shims[@]}"; do shims[i]=${shims[i]%%=*}=$trees/${shims[i]#*=}/sim/libhwgatek_sim.so; done
 # launcher NAME JAVA PRESET
 launcher() {
-  local triplet folder
-  read -r folder triplet <<<"$(awk -v preset="$3" '!/^#/ && $1 == preset { print $2, $6 }' cmake/platforms.txt)"
-  bash tests/check_launcher.sh "$1" "$prefix" "$2" "$triplet" "$folder" "$simguard" "${shims[@]}"
+  bash tests/packaging/check_launcher.sh "$1" "$prefix" "$2" "${triplets[$3]}" "${folders[$3]}" "$simguard" \
+    "${shims[@]}"
   case $? in
     0) ;;
     77) skipped=1 ;;

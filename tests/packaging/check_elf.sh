@@ -1,21 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Checks what the built libhwGateK is: its ELF class and machine (those of
-# the platform TARGET, a preset of cmake/platforms.txt), that it
-# exports exactly the entry points of the table (the list the build made
-# from it), that the C library is its only
+# the platform TARGET, as the table of platforms gives them through CMake),
+# that it exports exactly the entry points of the table (the list the build
+# made from it), that the C library is its only
 # dependency, that it imports nothing beyond the calls it is meant to make
 # (no allocation, no C++ runtime), and that nothing of its own runs at load
 # or unload.
+#   check_elf.sh LIBRARY TARGET CLASS MACHINE EXPORTS_LIST
+# (CLASS ELF32 or ELF64, MACHINE the e_machine field in hex)
 set -u
-lib=$1 target=$2 exports_list=$3
+[ $# = 5 ] || { echo "usage: check_elf.sh LIBRARY TARGET CLASS MACHINE EXPORTS_LIST" >&2; exit 2; }
+lib=$1 target=$2 class=$3 machine=$4 exports_list=$5
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-# The platform's ELF class and machine, from the table of platforms.
-read -r class machine <<<"$(awk -v preset="$target" '$1 == preset { print $7, $8 }' \
-  "$(dirname "$0")/../cmake/platforms.txt")"
-[ -n "${machine:-}" ] || { echo "FAIL: $target is not a platform of cmake/platforms.txt"; exit 1; }
 readelf -h "$lib" | grep -q "Class: *$class" || fail "ELF class is not $class"
 found=$(od -An -tu2 -j18 -N2 "$lib" | tr -d ' ')
 [ "$found" = "$((machine))" ] || fail "machine is $found, not $((machine))"

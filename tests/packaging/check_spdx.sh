@@ -9,7 +9,7 @@
 # Names each file without it. Exit status 0, 1, or 77 outside a git checkout
 # (nothing to list the tracked files by; SKIPPED says so).
 set -uo pipefail
-cd "$(dirname "$0")/.." || exit 1
+cd "$(dirname "$0")/../.." || exit 1
 git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
   { echo "SKIPPED spdx: $PWD is not a git checkout"; exit 77; }
 tag='SPDX-License-Identifier: Apache-2.0'
