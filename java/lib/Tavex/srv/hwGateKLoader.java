@@ -14,8 +14,9 @@ import java.util.List;
  * <ol>
  * <li>the system property {@code hwgatek.library.path}: the library file, or
  *     a folder holding it. When it is set, it is the only place tried: a
- *     setting that cannot be used is an error naming the property and the
- *     reason, never a silent fall-through to another copy;</li>
+ *     setting that cannot be used (no such file, not a library, the wrong
+ *     word size) is an error naming the property and the reason, never a
+ *     silent fall-through to another copy;</li>
  * <li>the system property {@code hwgatek.library.prefix}: an installation
  *     prefix laid out as the packages lay out /usr, with each width's
  *     library in {@code lib/<triplet>/jni}. The hwgatek command sets it to
