@@ -6,7 +6,7 @@ import java.util.ArrayList;
 import java.util.List;
 
 /**
- * What {@link hwGateKLoader} says when the native library does not load: the
+ * What the loader says when the native library does not load: the
  * texts of its {@link UnsatisfiedLinkError}s, each naming the platform, the
  * place that failed and why, and what to change.
  */
