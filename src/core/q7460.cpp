@@ -10,7 +10,7 @@ namespace hwgatek {
 namespace {
 
 // Status register at the base address, control register at base + 1. The
-// tool's diagnosis of a -1 (java/src/Tavex/srv/ToolBoard.java) and the
+// tool's diagnosis of a -1 (java/tool/Tavex/srv/ToolBoard.java) and the
 // simulator's board (sim/src/q7460_board.cpp) use the same bits and limit:
 // change them together.
 constexpr int kBusyBit = 0x40;     // status: a conversion is running

@@ -223,6 +223,6 @@ class CacheTest {
         assertEquals("property hwgatek.cache.dir=" + file.resolve("cache") + ": cannot create "
                 + file.resolve("cache") + ": " + file + " is not a folder;"
                 + " choose a private folder with -Dhwgatek.cache.dir=...",
-                hwGateKLoader.reason(e));
+                hwGateKIoFailure.reason(e));
     }
 }

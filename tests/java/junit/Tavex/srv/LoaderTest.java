@@ -238,8 +238,8 @@ class LoaderTest {
             restore("hwgatek.cache.dir", savedCache);
         }
         // On the module path the option names the module.
-        assertEquals("java.base", hwGateKLoader.moduleName(String.class));
-        assertEquals(null, hwGateKLoader.moduleName(hwGateK.class));
+        assertEquals("java.base", hwGateKLoadFailure.moduleName(String.class));
+        assertEquals(null, hwGateKLoadFailure.moduleName(hwGateK.class));
     }
 
     private static void restore(String name, String value) {
@@ -320,7 +320,7 @@ class LoaderTest {
         "Windows Server 2008, amd64, 64, windows-x86-64, hwGateK.dll",
         "Linux, aarch64, 64, , libhwGateK.so"})
     void platformFolders(String os, String arch, String model, String folder, String file) {
-        hwGateKLoader.Platform platform = new hwGateKLoader.Platform(os, arch, model);
+        hwGateKJvmPlatform platform = new hwGateKJvmPlatform(os, arch, model);
         assertEquals(folder, platform.folder);
         assertEquals(file, platform.libraryFile);
         assertEquals(model, platform.dataModel);
@@ -328,9 +328,9 @@ class LoaderTest {
 
     @Test
     void noHintWhenTheJarHasNothingForThisSystem() {
-        hwGateKLoader.Platform platform = new hwGateKLoader.Platform("Linux", "amd64", "64");
-        assertEquals(null, hwGateKLoader.bitnessHint(platform, Collections.singletonList("windows-x86")));
-        assertEquals(null, hwGateKLoader.bitnessHint(platform, Collections.singletonList("linux-x86-64")));
+        hwGateKJvmPlatform platform = new hwGateKJvmPlatform("Linux", "amd64", "64");
+        assertEquals(null, hwGateKLoadFailure.bitnessHint(platform, Collections.singletonList("windows-x86")));
+        assertEquals(null, hwGateKLoadFailure.bitnessHint(platform, Collections.singletonList("linux-x86-64")));
     }
 
     private static String permissions(Path path) throws Exception {

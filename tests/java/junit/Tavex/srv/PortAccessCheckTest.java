@@ -104,7 +104,7 @@ class PortAccessCheckTest {
     @CsvSource({"property", "prefix", "java.library.path", "extracted"})
     void checkNamesTheLibraryCopyAndSaysPortAccessIsReady(String source) throws Exception {
         Path library = ChildJvm.built("library").toRealPath();
-        String resource = hwGateKLoader.Platform.current().resource();
+        String resource = hwGateKJvmPlatform.current().resource();
         ChildJvm jvm = jvm();
         String from;
         Path file;

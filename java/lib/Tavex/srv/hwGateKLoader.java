@@ -5,24 +5,18 @@ import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
-import java.nio.file.AccessDeniedException;
-import java.nio.file.DirectoryNotEmptyException;
-import java.nio.file.FileAlreadyExistsException;
-import java.nio.file.FileSystemException;
 import java.nio.file.Files;
-import java.nio.file.NoSuchFileException;
-import java.nio.file.NotDirectoryException;
 import java.util.ArrayList;
 import java.util.List;
-import java.util.Locale;
 
 /**
  * Finds and loads the native library of {@link hwGateK}, trying in turn:
  * <ol>
  * <li>the system property {@code hwgatek.library.path}: the library file, or
  *     a folder holding it. When it is set, it is the only place tried: a
- *     setting that cannot be used is an error naming the property and the
- *     reason, never a silent fall-through to another copy;</li>
+ *     setting that cannot be used (no such file, not a library, the wrong
+ *     word size) is an error naming the property and the reason, never a
+ *     silent fall-through to another copy;</li>
  * <li>the system property {@code hwgatek.library.prefix}: an installation
  *     prefix laid out as the packages lay out /usr, with each width's
  *     library in {@code lib/<triplet>/jni}. The hwgatek command sets it to
@@ -39,6 +33,10 @@ import java.util.Locale;
  * If none loads, one {@link UnsatisfiedLinkError} names the platform, the file
  * looked for and every place tried with the reason.
  *
+ * <p>This comment is the one place that tells the order: the README, docs/
+ * and the other classes point here, so that a change of the order is made
+ * here alone.
+ *
  * <p>When the file found is held by another class loader of this JVM (the
  * class loaded again on a redeploy), this class loader loads a copy of that
  * same file of its own, never a library from another place. A JVM that
@@ -49,7 +47,7 @@ final class hwGateKLoader {
 
     static final String PATH_PROPERTY = "hwgatek.library.path";
     static final String PREFIX_PROPERTY = "hwgatek.library.prefix";
-    static final String LIBRARY = "hwGateK";
+    static final String LIBRARY = hwGateKJvmPlatform.LIBRARY;
 
     /** The platform folders a jar may carry, each with its library file. */
     static final String[][] BUNDLES = hwGateKPlatforms.BUNDLES;
@@ -94,7 +92,7 @@ final class hwGateKLoader {
     }
 
     static void load(Class<?> owner, Linker linker) {
-        Platform platform = Platform.current();
+        hwGateKJvmPlatform platform = hwGateKJvmPlatform.current();
         List<String> tried = new ArrayList<String>();
 
         String configured = System.getProperty(PATH_PROPERTY);
@@ -109,7 +107,8 @@ final class hwGateKLoader {
                 loaded("property " + PATH_PROPERTY, file);
                 return;
             }
-            throw new UnsatisfiedLinkError(describeSetting(platform, configured, reason));
+            throw new UnsatisfiedLinkError(hwGateKLoadFailure.setting(platform,
+                    "property " + PATH_PROPERTY + "=" + configured, reason));
         }
 
         String prefix = System.getProperty(PREFIX_PROPERTY);
@@ -129,7 +128,8 @@ final class hwGateKLoader {
                 loaded("property " + PREFIX_PROPERTY, installed);
                 return;
             }
-            throw new UnsatisfiedLinkError(describeInstalled(platform, prefix, installed, reason));
+            throw new UnsatisfiedLinkError(hwGateKLoadFailure.installed(platform,
+                    "property " + PREFIX_PROPERTY + "=" + prefix, installed, reason));
         }
 
         String reason = loadFromLibraryPath(owner, linker, platform);
@@ -144,11 +144,11 @@ final class hwGateKLoader {
             return;
         }
         tried.add("bundled " + platform.resource() + ": " + reason);
-        throw new UnsatisfiedLinkError(describeFailure(platform, tried, bundledFolders(owner)));
+        throw new UnsatisfiedLinkError(hwGateKLoadFailure.nowhere(platform, tried, bundledFolders(owner)));
     }
 
     /** System.loadLibrary; null when loaded, else why not. */
-    private static String loadFromLibraryPath(Class<?> owner, Linker linker, Platform platform) {
+    private static String loadFromLibraryPath(Class<?> owner, Linker linker, hwGateKJvmPlatform platform) {
         try {
             linker.loadLibrary(LIBRARY);
             return null;
@@ -158,7 +158,7 @@ final class hwGateKLoader {
                 return loadOwnCopy(owner, linker, platform, held);
             }
             // The JVM's message repeats the whole search path, named just before it.
-            String reason = reason(e);
+            String reason = hwGateKIoFailure.reason(e);
             String notFound = "no " + LIBRARY + " in java.library.path";
             return reason.startsWith(notFound) ? notFound : reason;
         } catch (RuntimeException e) {
@@ -172,7 +172,7 @@ final class hwGateKLoader {
     }
 
     /** Loads one file; null when loaded, else why not. */
-    private static String loadFile(Class<?> owner, Linker linker, Platform platform, File file) {
+    private static String loadFile(Class<?> owner, Linker linker, hwGateKJvmPlatform platform, File file) {
         if (!file.exists()) {
             return "no such file";
         }
@@ -186,7 +186,7 @@ final class hwGateKLoader {
             if (heldByAnotherLoader(e) != null) {
                 return loadOwnCopy(owner, linker, platform, file);
             }
-            return "cannot be loaded: " + reason(e);
+            return "cannot be loaded: " + hwGateKIoFailure.reason(e);
         } catch (RuntimeException e) {
             throw refusedOr(owner, e);
         }
@@ -214,31 +214,6 @@ final class hwGateKLoader {
     }
 
     /**
-     * Why a load or an I/O operation failed, in words, for the loader's
-     * messages and the cache's: file system exceptions often carry only the
-     * path as their message, and some none at all.
-     */
-    static String reason(Throwable e) {
-        if (e instanceof FileSystemException) {
-            FileSystemException failure = (FileSystemException) e;
-            String why = failure.getReason();
-            if (why == null || why.isEmpty()) {
-                why = e instanceof AccessDeniedException ? "permission denied"
-                        : e instanceof NoSuchFileException ? "no such file or folder"
-                        : e instanceof FileAlreadyExistsException ? "already exists"
-                        : e instanceof NotDirectoryException ? "not a folder"
-                        : e instanceof DirectoryNotEmptyException ? "folder not empty"
-                        : e.getClass().getSimpleName();
-            }
-            String file = failure.getFile();
-            String other = failure.getOtherFile();
-            return (file == null ? "" : file + (other == null ? "" : " -> " + other) + ": ") + why;
-        }
-        String message = e.getMessage();
-        return message == null || message.isEmpty() ? e.getClass().getSimpleName() : message;
-    }
-
-    /**
      * Loads a copy of `held` for this class loader alone. The class is
      * loaded again whenever a web application is redeployed or a plug-in
      * reloaded, while the JVM keeps the earlier loader's library until that
@@ -247,13 +222,14 @@ final class hwGateKLoader {
      * bundled library is extracted, under the same checks, and is removed as
      * soon as the system lets it (see {@link hwGateKCache#loaderCopy}).
      */
-    private static String loadOwnCopy(Class<?> owner, Linker linker, Platform platform, File held) {
+    private static String loadOwnCopy(Class<?> owner, Linker linker, hwGateKJvmPlatform platform, File held) {
         String prefix = "held by another class loader, and ";
         byte[] bytes;
         try {
             bytes = Files.readAllBytes(held.toPath());
         } catch (IOException e) {
-            return prefix + "cannot be read for a copy of this loader's own: " + reason(e);
+            return prefix + "cannot be read for a copy of this loader's own: "
+                    + hwGateKIoFailure.reason(e);
         }
         String folder = platform.folder == null ? "native" : platform.folder;
         String failure = null;
@@ -264,7 +240,8 @@ final class hwGateKLoader {
             try {
                 copy = hwGateKCache.loaderCopy(folder, platform.libraryFile, bytes);
             } catch (IOException e) {
-                failure = prefix + "this loader's own copy cannot be made: " + reason(e);
+                failure = prefix + "this loader's own copy cannot be made: "
+                        + hwGateKIoFailure.reason(e);
                 continue;
             }
             try {
@@ -272,7 +249,7 @@ final class hwGateKLoader {
                 return null;
             } catch (UnsatisfiedLinkError e) {
                 failure = prefix + "this loader's own copy " + copy + " cannot be loaded: "
-                        + reason(e);
+                        + hwGateKIoFailure.reason(e);
                 if (copy.exists()) {
                     break;
                 }
@@ -294,55 +271,13 @@ final class hwGateKLoader {
     private static RuntimeException refusedOr(Class<?> owner, RuntimeException e) {
         for (Class<?> type = e.getClass(); type != null; type = type.getSuperclass()) {
             if (type.getName().equals("java.lang.IllegalCallerException")) {
-                throw nativeAccessRefused(owner, e);
+                throw hwGateKLoadFailure.nativeAccessRefused(owner, e);
             }
         }
         return e;
     }
 
-    static UnsatisfiedLinkError nativeAccessRefused(Class<?> owner, RuntimeException e) {
-        String module = moduleName(owner);
-        String flag = "--enable-native-access=" + (module == null ? "ALL-UNNAMED" : module);
-        UnsatisfiedLinkError error = new UnsatisfiedLinkError("cannot load the native library "
-                + LIBRARY + " of Tavex.srv.hwGateK: this JVM refuses native access to "
-                + (module == null ? "code on the class path" : "the module " + module)
-                + " (" + reason(e) + "); start java with " + flag
-                + (module == null ? ", or give an executable jar's manifest the line"
-                        + " Enable-Native-Access: ALL-UNNAMED" : ""));
-        error.initCause(e);
-        return error;
-    }
-
-    /** The name of the named module holding `type`, or null (class path, or Java 8). */
-    static String moduleName(Class<?> type) {
-        try {
-            Object module = Class.class.getMethod("getModule").invoke(type);
-            return (String) module.getClass().getMethod("getName").invoke(module);
-        } catch (ReflectiveOperationException | RuntimeException e) {
-            return null;
-        }
-    }
-
-    /** The error for a library path property that is set but cannot be used. */
-    static String describeSetting(Platform platform, String configured, String reason) {
-        return "cannot load the native library " + LIBRARY + " of Tavex.srv.hwGateK\n"
-                + "  platform: " + platform + "\n"
-                + "  file looked for: " + platform.libraryFile + "\n"
-                + "  property " + PATH_PROPERTY + "=" + configured + ": " + reason + "\n"
-                + "  set the property to the library file or a folder holding it, or remove it"
-                + " to load from java.library.path or the jar";
-    }
-
-    /** The error for an installed library that is there but does not load. */
-    static String describeInstalled(Platform platform, String prefix, File installed, String reason) {
-        return "cannot load the native library " + LIBRARY + " of Tavex.srv.hwGateK\n"
-                + "  platform: " + platform + "\n"
-                + "  property " + PREFIX_PROPERTY + "=" + prefix + ": " + installed + ": " + reason + "\n"
-                + "  reinstall the package of this JVM's width, or remove the property"
-                + " to load from java.library.path or the jar";
-    }
-
-    private static String loadBundled(Class<?> owner, Linker linker, Platform platform) {
+    private static String loadBundled(Class<?> owner, Linker linker, hwGateKJvmPlatform platform) {
         if (platform.folder == null) {
             return "no bundled library for this platform";
         }
@@ -350,7 +285,7 @@ final class hwGateKLoader {
         try {
             bytes = readResource(owner, platform.resource());
         } catch (IOException e) {
-            return "cannot read it from the jar: " + reason(e);
+            return "cannot read it from the jar: " + hwGateKIoFailure.reason(e);
         }
         if (bytes == null) {
             return "not in the jar";
@@ -360,7 +295,7 @@ final class hwGateKLoader {
         try {
             extracted = hwGateKCache.extract(platform.folder, platform.libraryFile, bytes, passedOver);
         } catch (IOException e) {
-            return "cannot extract it: " + reason(e);
+            return "cannot extract it: " + hwGateKIoFailure.reason(e);
         }
         String reason = loadFile(owner, linker, platform, extracted);
         if (reason == null) {
@@ -406,117 +341,5 @@ final class hwGateKLoader {
             }
         }
         return folders;
-    }
-
-    static String describeFailure(Platform platform, List<String> tried, List<String> bundled) {
-        StringBuilder text = new StringBuilder();
-        text.append("cannot load the native library ").append(LIBRARY)
-                .append(" of Tavex.srv.hwGateK\n");
-        text.append("  platform: ").append(platform).append('\n');
-        text.append("  file looked for: ").append(platform.libraryFile).append('\n');
-        text.append("  tried:\n");
-        for (int i = 0; i < tried.size(); i++) {
-            text.append("    ").append(i + 1).append(". ").append(tried.get(i)).append('\n');
-        }
-        text.append("  the jar carries: ")
-                .append(bundled.isEmpty() ? "no native library" : join(bundled)).append('\n');
-        String hint = bitnessHint(platform, bundled);
-        if (hint != null) {
-            text.append("  ").append(hint).append('\n');
-        }
-        return text.toString().trim();
-    }
-
-    /**
-     * When the jar has this system's library only for the other word size:
-     * which JVM can load it (the Windows library, for one, is 32-bit only).
-     */
-    static String bitnessHint(Platform platform, List<String> bundled) {
-        if (platform.os == null || bundled.contains(platform.folder)) {
-            return null;
-        }
-        List<String> other = new ArrayList<String>();
-        for (String folder : bundled) {
-            if (folder.startsWith(platform.os + "-")) {
-                other.add(folder);
-            }
-        }
-        if (other.isEmpty()) {
-            return null;
-        }
-        String needed = other.contains(platform.os + "-x86") ? "32-bit" : "64-bit";
-        return "this JVM is " + platform.dataModel + "-bit, and the jar carries the "
-                + platform.os + " library only for " + needed + " JVMs (" + join(other)
-                + "): run the program on a " + needed + " JVM";
-    }
-
-    private static String join(List<String> items) {
-        StringBuilder text = new StringBuilder();
-        for (String item : items) {
-            text.append(text.length() == 0 ? "" : ", ").append(item);
-        }
-        return text.toString();
-    }
-
-    /** This JVM's platform, as the bundled folders name it. */
-    static final class Platform {
-        final String osName;
-        final String osArch;
-        final String dataModel;   // "32" or "64"
-        final String os;          // "linux", "windows" or null
-        final String folder;      // one of BUNDLES, or null
-        final String libraryFile; // the file name looked for
-
-        Platform(String osName, String osArch, String dataModelProperty) {
-            this.osName = osName;
-            this.osArch = osArch;
-            String name = osName.toLowerCase(Locale.ROOT);
-            String arch = osArch.toLowerCase(Locale.ROOT);
-            String cpu = null;
-            if (arch.equals("amd64") || arch.equals("x86_64") || arch.equals("x86-64")) {
-                cpu = "x86-64";
-            } else if (arch.equals("x86") || arch.matches("i[3-6]86")) {
-                cpu = "x86";
-            }
-            if ("32".equals(dataModelProperty) || "64".equals(dataModelProperty)) {
-                dataModel = dataModelProperty;
-            } else {
-                dataModel = arch.contains("64") ? "64" : "32";
-            }
-            os = name.startsWith("linux") ? "linux" : name.startsWith("windows") ? "windows" : null;
-            folder = os != null && cpu != null ? os + "-" + cpu : null;
-            libraryFile = "windows".equals(os) ? LIBRARY + ".dll"
-                    : "linux".equals(os) ? "lib" + LIBRARY + ".so" : System.mapLibraryName(LIBRARY);
-        }
-
-        static Platform current() {
-            return new Platform(System.getProperty("os.name", ""), System.getProperty("os.arch", ""),
-                    System.getProperty("sun.arch.data.model"));
-        }
-
-        /**
-         * Where a prefix holds this platform's installed library,
-         * PREFIX/lib/TRIPLET/jni/FILE; null for a platform installed nowhere.
-         */
-        File installedUnder(String prefix) {
-            for (String[] bundle : BUNDLES) {
-                if (bundle[0].equals(folder) && bundle.length > 2 && !bundle[2].equals("-")) {
-                    return new File(new File(new File(new File(prefix, "lib"), bundle[2]), "jni"),
-                            libraryFile);
-                }
-            }
-            return null;
-        }
-
-        String resource() {
-            return (folder == null ? "?" : folder) + "/" + libraryFile;
-        }
-
-        @Override
-        public String toString() {
-            return "os.name=" + osName + ", os.arch=" + osArch + ", " + dataModel + "-bit JVM"
-                    + (folder == null ? " (no bundled folder for this platform)"
-                                      : " (bundled folder " + folder + ")");
-        }
     }
 }

@@ -22,15 +22,14 @@ package Tavex.srv;
  * order with Java output that was flushed before and after the call, and it
  * is not lost when the JVM is killed or crashes.
  *
- * <p>The native library is loaded when the class is initialised. When the
- * system property {@code hwgatek.library.path} is set (the library file, or
- * a folder holding it), it is the only place tried, and a setting that
- * cannot be used throws an {@link UnsatisfiedLinkError} naming the property
- * and the reason. Otherwise the first of: {@code java.library.path}; the
- * copy bundled in the jar for this platform, extracted into a private
- * per-user folder (property {@code hwgatek.cache.dir}). If none loads, class
- * initialisation throws one {@link UnsatisfiedLinkError} that lists every
- * place tried.
+ * <p>The native library is loaded when the class is initialised, from a
+ * file named by the system property {@code hwgatek.library.path}, an
+ * installed copy, or the copy bundled in the jar for this platform
+ * (extracted into a private per-user folder, property
+ * {@code hwgatek.cache.dir}). Which of them is tried when is told once, in
+ * the comment of the package's loader class, hwGateKLoader (in the sources
+ * jar). If none loads, class initialisation throws one
+ * {@link UnsatisfiedLinkError} that lists every place tried.
  *
  * <p>When the class is loaded again by another class loader (a web
  * application redeployed, a plug-in reloaded) while the JVM still holds the

@@ -21,7 +21,7 @@ final class ToolCheck implements ToolCommands.Command {
 
     @Override
     public int run(ToolOutput out, PrintStream err) throws ToolOutput.Failed {
-        hwGateKLoader.Platform platform = hwGateKLoader.Platform.current();
+        hwGateKJvmPlatform platform = hwGateKJvmPlatform.current();
         out.line("platform: " + platform);
         out.line("java: " + System.getProperty("java.version") + " ("
                 + System.getProperty("java.vm.name") + ") at " + System.getProperty("java.home"));

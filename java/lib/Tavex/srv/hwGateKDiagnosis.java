@@ -204,7 +204,7 @@ public final class hwGateKDiagnosis {
             throw new NoClassDefFoundError(impossible.getMessage());
         }
         File file = hwGateKLoader.loadedFile;
-        return file != null ? file : foundOnLibraryPath(hwGateKLoader.Platform.current().libraryFile);
+        return file != null ? file : foundOnLibraryPath(hwGateKJvmPlatform.current().libraryFile);
     }
 
     /**

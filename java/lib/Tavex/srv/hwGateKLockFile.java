@@ -60,7 +60,7 @@ final class hwGateKLockFile {
             } catch (FileAlreadyExistsException raced) {
                 seen = attributes(path, file);
             } catch (IOException e) {
-                throw failure(path, hwGateKLock.reason(e));
+                throw failure(path, hwGateKIoFailure.reasonAlone(e));
             }
             if (seen == null) {
                 throw failure(path, "it was made and removed at once");
@@ -70,7 +70,7 @@ final class hwGateKLockFile {
         try {
             return FileChannel.open(file, StandardOpenOption.READ, StandardOpenOption.WRITE, NOFOLLOW);
         } catch (IOException e) {
-            throw failure(path, hwGateKLock.reason(e));
+            throw failure(path, hwGateKIoFailure.reasonAlone(e));
         }
     }
 
@@ -84,7 +84,8 @@ final class hwGateKLockFile {
             } catch (FileAlreadyExistsException raced) {
                 // Made by another program meanwhile: checked below like any other.
             } catch (IOException e) {
-                throw failure(path, "cannot make the folder " + folder + ": " + hwGateKLock.reason(e));
+                throw failure(path, "cannot make the folder " + folder + ": "
+                        + hwGateKIoFailure.reasonAlone(e));
             }
             seen = attributes(path, folder);
             if (seen == null) {
@@ -136,7 +137,7 @@ final class hwGateKLockFile {
         } catch (NoSuchFileException missing) {
             return null;
         } catch (IOException | RuntimeException e) {
-            throw failure(path, "cannot look at " + at + ": " + hwGateKLock.reason(e));
+            throw failure(path, "cannot look at " + at + ": " + hwGateKIoFailure.reasonAlone(e));
         }
     }
 
@@ -144,7 +145,7 @@ final class hwGateKLockFile {
         try {
             return (Integer) Files.getAttribute(at, "unix:uid", NOFOLLOW);
         } catch (IOException | RuntimeException e) {
-            throw failure(path, "cannot tell the owner of " + at + ": " + hwGateKLock.reason(e));
+            throw failure(path, "cannot tell the owner of " + at + ": " + hwGateKIoFailure.reasonAlone(e));
         }
     }
 
@@ -159,7 +160,7 @@ final class hwGateKLockFile {
             }
         } catch (IOException | RuntimeException e) {
             throw failure(path, "cannot tell this process's user from /proc/self/status: "
-                    + hwGateKLock.reason(e));
+                    + hwGateKIoFailure.reasonAlone(e));
         }
         throw failure(path, "cannot tell this process's user: no Uid line in /proc/self/status");
     }

@@ -76,7 +76,7 @@ final class hwGateKSafePath {
                 return null;
             } catch (IOException e) {
                 // What cannot be looked at cannot be called safe.
-                return "cannot check " + hwGateKLoader.reason(e);
+                return "cannot check " + hwGateKIoFailure.reason(e);
             }
             why = unsafeStep(next, attributes, me);
             if (why != null) {

@@ -4,10 +4,7 @@ package Tavex.srv;
 import java.io.IOException;
 import java.nio.channels.FileChannel;
 import java.nio.channels.FileLock;
-import java.nio.channels.OverlappingFileLockException;
-import java.nio.file.AccessDeniedException;
 import java.nio.file.FileAlreadyExistsException;
-import java.nio.file.FileSystemException;
 import java.nio.file.Files;
 import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
@@ -357,7 +354,8 @@ public final class hwGateKLock implements AutoCloseable {
             return new hwGateKLock(true, null);
         } catch (IOException | RuntimeException e) {
             // Nothing is closed here: another copy's or other code's lock on the file would go with it.
-            throw e instanceof CannotLock ? (CannotLock) e : new CannotLock("cannot lock " + path + ": " + reason(e));
+            throw e instanceof CannotLock ? (CannotLock) e
+                    : new CannotLock("cannot lock " + path + ": " + hwGateKIoFailure.reasonAlone(e));
         }
     }
 
@@ -415,24 +413,9 @@ public final class hwGateKLock implements AutoCloseable {
                 held.release();
             } catch (IOException e) {
                 // The channel stays open, so the kernel's lock can only go with the process.
-                throw new CannotLock("cannot let go of the lock on " + STATE[PATH_SLOT] + ": " + reason(e));
+                throw new CannotLock("cannot let go of the lock on " + STATE[PATH_SLOT] + ": "
+                        + hwGateKIoFailure.reasonAlone(e));
             }
         }
-    }
-
-    static String reason(Exception e) {
-        if (e instanceof AccessDeniedException) {
-            return "permission denied";
-        }
-        if (e instanceof NoSuchFileException) {
-            return "no such file or directory";
-        }
-        if (e instanceof FileSystemException && ((FileSystemException) e).getReason() != null) {
-            return ((FileSystemException) e).getReason();
-        }
-        if (e instanceof OverlappingFileLockException) {
-            return "this JVM holds the file locked by other means";
-        }
-        return e.getMessage() != null ? e.getMessage() : e.getClass().getSimpleName();
     }
 }

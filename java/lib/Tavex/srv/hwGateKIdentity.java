@@ -88,7 +88,7 @@ final class hwGateKIdentity {
             probe = Files.createTempFile(".hwgatek-owner", ".probe");
         } catch (IOException e) {
             throw new IOException("cannot tell this user's identity: cannot create a file in "
-                    + "java.io.tmpdir (" + hwGateKLoader.reason(e) + ")", e);
+                    + "java.io.tmpdir (" + hwGateKIoFailure.reason(e) + ")", e);
         }
         try {
             boolean numeric = probe.getFileSystem().supportedFileAttributeViews().contains("unix");

@@ -154,7 +154,7 @@ final class hwGateKCache {
             ensurePrivateFolder(folder, me, false);
         } catch (IOException e) {
             if (root.setting != null) {
-                throw new IOException(root.setting + ": " + hwGateKLoader.reason(e), e);
+                throw new IOException(root.setting + ": " + hwGateKIoFailure.reason(e), e);
             }
             if (root.passedOver != null) {
                 throw new IOException(root.passedOver + ", and " + e.getMessage(), e);
@@ -218,7 +218,7 @@ final class hwGateKCache {
                     createPrivateFolder(cache);
                     return new Root(cache, false, null, join(passedOver));
                 } catch (IOException e) {
-                    passedOver.add(hwGateKLoader.reason(e));
+                    passedOver.add(hwGateKIoFailure.reason(e));
                 }
             }
         }
@@ -339,7 +339,7 @@ final class hwGateKCache {
             }
             // Another JVM created it at the same moment: checked by the caller.
         } catch (IOException e) {
-            String why = hwGateKLoader.reason(e);
+            String why = hwGateKIoFailure.reason(e);
             String self = folder + ": ";
             throw new IOException("cannot create " + folder + ": "
                     + (why.startsWith(self) ? why.substring(self.length()) : why), e);
@@ -366,7 +366,7 @@ final class hwGateKCache {
         try {
             return Files.createTempFile(folder, prefix, suffix);
         } catch (IOException e) {
-            throw new IOException("cannot write in " + folder + ": " + hwGateKLoader.reason(e), e);
+            throw new IOException("cannot write in " + folder + ": " + hwGateKIoFailure.reason(e), e);
         }
     }
 
@@ -381,7 +381,7 @@ final class hwGateKCache {
                 Files.move(fresh, target, StandardCopyOption.ATOMIC_MOVE,
                         StandardCopyOption.REPLACE_EXISTING);
             } catch (IOException e) {
-                throw new IOException("cannot replace " + target + ": " + hwGateKLoader.reason(e), e);
+                throw new IOException("cannot replace " + target + ": " + hwGateKIoFailure.reason(e), e);
             }
         } finally {
             Files.deleteIfExists(fresh);
