@@ -10,10 +10,10 @@ import java.util.List;
 
 /**
  * Writes the manual page of the hwgatek command from a template and the
- * tool's own help (ToolArguments), so that the two never say different
+ * tool's own help (ToolCommandTable), so that the two never say different
  * things: @SYNOPSIS@ becomes each command's usage line, @COMMANDS@ each
- * command's help, @GENERAL@ what the tool's help says of all commands, and
- * @VERSION@ the release. Run with the program name the page documents:
+ * command's help, @GENERAL@ what the tool's help says of all commands,
+ * @STATUS@ the exit statuses in full, and @VERSION@ the release. Run with the program name the page documents:
  *   java -Dhwgatek.program=hwgatek -cp ... Tavex.srv.ToolManual TEMPLATE VERSION OUTPUT
  */
 final class ToolManual {
@@ -30,7 +30,8 @@ final class ToolManual {
                 .replace("@VERSION@", args[1])
                 .replace("@SYNOPSIS@\n", synopsis())
                 .replace("@COMMANDS@\n", commands())
-                .replace("@GENERAL@\n", preformatted(ToolArguments.GENERAL));
+                .replace("@GENERAL@\n", preformatted(ToolCommandTable.GENERAL))
+                .replace("@STATUS@\n", statuses());
         if (page.matches("(?s).*@[A-Z]+@.*")) {
             System.err.println("ToolManual: " + args[0] + " has a placeholder that is not known");
             System.exit(1);
@@ -41,8 +42,8 @@ final class ToolManual {
     /** Each command's usage line, its name in bold. */
     private static String synopsis() {
         List<String> lines = new ArrayList<String>();
-        for (ToolArguments.CommandRow row : ToolArguments.COMMANDS) {
-            lines.add("\\fB" + escape(ToolArguments.PROGRAM + " " + row.name) + "\\fR "
+        for (ToolCommandTable.CommandRow row : ToolCommandTable.COMMANDS) {
+            lines.add("\\fB" + escape(ToolCommandTable.PROGRAM + " " + row.name) + "\\fR "
                     + escape(String.join(" ", row.synopsis)));
         }
         return ".nf\n" + String.join("\n", lines) + "\n.fi\n";
@@ -51,8 +52,17 @@ final class ToolManual {
     /** A subsection per command: its help as the tool prints it. */
     private static String commands() {
         StringBuilder text = new StringBuilder();
-        for (ToolArguments.CommandRow row : ToolArguments.COMMANDS) {
+        for (ToolCommandTable.CommandRow row : ToolCommandTable.COMMANDS) {
             text.append(".SS ").append(escape(row.name)).append('\n').append(preformatted(row.help));
+        }
+        return text.toString();
+    }
+
+    /** A paragraph per exit status, the status in bold. */
+    private static String statuses() {
+        StringBuilder text = new StringBuilder();
+        for (String[] status : ToolCommandTable.EXIT_STATUSES) {
+            text.append(".TP\n.B ").append(status[0]).append('\n').append(escape(status[1])).append('\n');
         }
         return text.toString();
     }

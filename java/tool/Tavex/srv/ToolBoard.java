@@ -33,10 +33,9 @@ import java.util.concurrent.TimeUnit;
  * reads have taken a quarter second of settle delays (2500 of the library's
  * 100 µs), whichever comes first: the library's own clock counts the
  * latter, not the wall, where time is simulated. As in the library, a
- * time-out follows a busy status read, here one begun after the limit. A
- * board that needs longer than the quarter second in wall time is reported
- * as timed out, although the Linux library, whose limit is processor time,
- * may wait for it longer.
+ * time-out follows a busy status read, here one begun after the limit.
+ * ConversationTest holds the repeat to the library's conversation on the
+ * simulated board, transfer by transfer.
  *
  * <p>The whole reading, repeat included, holds the class monitor, so no
  * other transfer of this process comes between its bytes.
@@ -100,16 +99,17 @@ final class ToolBoard {
     private static final Reading STOPPED = new Reading(Outcome.STOPPED, 0, null);
 
     /** The reading with the lock between programs held around it and its check (ToolLock). */
-    static Reading read(int base, int channel, ToolPortAccess access, PrintStream err) {
-        hwGateKLock lock = ToolLock.take(access, err);
-        if (lock == null) {
-            return access.stopping() ? STOPPED : Reading.failed(ToolLock.gaveUp());
+    static Reading read(final int base, final int channel, final ToolPortAccess access, PrintStream err) {
+        Reading reading = ToolLock.holding(access, err, new ToolLock.Conversation<Reading>() {
+            @Override
+            public Reading hold() {
+                return read(base, channel, access);
+            }
+        });
+        if (reading != null) {
+            return reading;
         }
-        try {
-            return read(base, channel, access);
-        } finally {
-            lock.close();
-        }
+        return access.stopping() ? STOPPED : Reading.failed(ToolLock.gaveUp());
     }
 
     static Reading read(int base, int channel, ToolPortAccess access) {
@@ -125,8 +125,11 @@ final class ToolBoard {
         }
     }
 
-    /** The conversation again, transfer by transfer (see the class comment). Holds the monitor. */
-    private static Reading repeat(int base, int channel, ToolPortAccess access) {
+    /**
+     * The conversation again, transfer by transfer (see the class comment).
+     * The caller holds the monitor; package-private for ConversationTest.
+     */
+    static Reading repeat(int base, int channel, ToolPortAccess access) {
         int number = channel & 0x0F;
         int control = base + 1;
         int[] pulse = {number, number | START, number};
@@ -155,10 +158,9 @@ final class ToolBoard {
             }
             if (late) {
                 if (floating) {
-                    return new Reading(Outcome.NO_BOARD, 0, "no board answers at " + ToolPortAccess.hex(base)
-                            + " (its status register reads 0xFF)");
+                    return new Reading(Outcome.NO_BOARD, 0, ToolDiagnosis.noBoard(base));
                 }
-                return new Reading(Outcome.FAILED, 0, "time-out: the board stayed busy for a quarter second", true);
+                return new Reading(Outcome.FAILED, 0, ToolDiagnosis.TIME_OUT, true);
             }
         }
         int low = selectAndRead(control, number | LOW_SELECT);
@@ -179,7 +181,7 @@ final class ToolBoard {
     }
 
     private static Reading failed(String transfer, int code) {
-        return Reading.failed("reading failed: " + transfer + ": " + ToolPortAccess.transferFailure(code));
+        return Reading.failed(ToolDiagnosis.readingFailed(transfer, code));
     }
 
     /** Sign and 12-bit magnitude, scaled so that a count of 4096 would be 5000 mV. */

@@ -31,7 +31,7 @@ final class ToolCheck implements ToolCommands.Command {
             // The loader's message: its first line, then indented lines of detail.
             out.line("library: not loaded: " + e.getMessage());
             out.line("port access: not tried, without the library");
-            return hwGateKTool.FAILED;
+            return ToolStatus.FAILED;
         }
         File file = hwGateKDiagnosis.libraryFile();
         String sha256 = file != null ? hwGateKDiagnosis.librarySha256() : null;
@@ -46,18 +46,18 @@ final class ToolCheck implements ToolCommands.Command {
             hwGateK.ioClose();
         } catch (UnsatisfiedLinkError e) {
             out.line("port access: not tried: the library has no ioOpen or ioClose: " + e.getMessage());
-            return hwGateKTool.FAILED;
+            return ToolStatus.FAILED;
         }
         if (result < 0) {
             out.line("port access: not ready: ioOpen returned " + result + ": "
-                    + ToolPortAccess.whyNotOpen());
-            return hwGateKTool.FAILED;
+                    + ToolDiagnosis.whyNotOpen());
+            return ToolStatus.FAILED;
         }
         if ("windows".equals(platform.os)) {
             out.line("port access: ioOpen returned " + result + ", but on Windows it does no device"
                     + " work: whether this process may execute port instructions is not checked");
         } else {
-            out.line("port access: ready: ioOpen opened " + ToolPortAccess.DEVICE
+            out.line("port access: ready: ioOpen opened " + hwGateKDiagnosis.DEVICE
                     + " and ioClose closed it (no port read or written)");
         }
         return lock(out);
@@ -74,14 +74,14 @@ final class ToolCheck implements ToolCommands.Command {
                 lock.close();
                 out.line("lock: " + file + ": free (taken and let go)");
             }
-            return hwGateKTool.DONE;
+            return ToolStatus.DONE;
         } catch (hwGateKLock.CannotLock e) {
             out.line("lock: " + e.getMessage());
-            return hwGateKTool.FAILED;
+            return ToolStatus.FAILED;
         } catch (InterruptedException e) {
             Thread.currentThread().interrupt();
             out.line("lock: " + file + ": not tried (interrupted)");
-            return hwGateKTool.FAILED;
+            return ToolStatus.FAILED;
         }
     }
 }

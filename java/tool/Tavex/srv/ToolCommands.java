@@ -19,9 +19,6 @@ import java.util.concurrent.TimeUnit;
  */
 final class ToolCommands {
 
-    static final int DONE = hwGateKTool.DONE;
-    static final int FAILED = hwGateKTool.FAILED;
-
     private ToolCommands() {
     }
 
@@ -41,17 +38,17 @@ final class ToolCommands {
         public final int run(ToolOutput out, PrintStream err) throws ToolOutput.Failed {
             ToolPortAccess access = ToolPortAccess.open(err);
             if (access == null) {
-                return FAILED;
+                return ToolStatus.FAILED;
             }
             try {
                 if (!ToolLock.ready(err)) {
-                    return FAILED;
+                    return ToolStatus.FAILED;
                 }
                 return transfers(access, out, err);
             } catch (hwGateKLock.CannotLock e) {
                 // Lost after the first transfer: the readings so far stand, the command ends.
                 err.println("hwgatek: " + e.getMessage());
-                return FAILED;
+                return ToolStatus.FAILED;
             } finally {
                 access.close();
             }
@@ -66,23 +63,22 @@ final class ToolCommands {
             @Override
             int transfers(ToolPortAccess access, ToolOutput out, PrintStream err)
                     throws ToolOutput.Failed {
-                hwGateKLock lock = ToolLock.take(access, err);
-                if (lock == null) {
+                Integer value = ToolLock.holding(access, err, new ToolLock.Conversation<Integer>() {
+                    @Override
+                    public Integer hold() {
+                        return hwGateK.ioReadPort(port);
+                    }
+                });
+                if (value == null) {
                     return gaveUp(access, err, "inb " + ToolPortAccess.hex(port));
-                }
-                int value;
-                try {
-                    value = hwGateK.ioReadPort(port);
-                } finally {
-                    lock.close();
                 }
                 if (value < 0) {
                     err.println("hwgatek: inb " + ToolPortAccess.hex(port) + ": "
-                            + ToolPortAccess.transferFailure(value));
-                    return FAILED;
+                            + ToolDiagnosis.transferFailure(value));
+                    return ToolStatus.FAILED;
                 }
                 out.line(byteHex(value));
-                return DONE;
+                return ToolStatus.DONE;
             }
         };
     }
@@ -92,23 +88,22 @@ final class ToolCommands {
             @Override
             int transfers(ToolPortAccess access, ToolOutput out, PrintStream err)
                     throws ToolOutput.Failed {
-                hwGateKLock lock = ToolLock.take(access, err);
-                if (lock == null) {
+                Integer result = ToolLock.holding(access, err, new ToolLock.Conversation<Integer>() {
+                    @Override
+                    public Integer hold() {
+                        return hwGateK.ioWritePort(port, b);
+                    }
+                });
+                if (result == null) {
                     return gaveUp(access, err, "outb " + ToolPortAccess.hex(port));
-                }
-                int result;
-                try {
-                    result = hwGateK.ioWritePort(port, b);
-                } finally {
-                    lock.close();
                 }
                 if (result < 0) {
                     err.println("hwgatek: outb " + ToolPortAccess.hex(port) + " "
                             + String.format(Locale.ROOT, "0x%02X", b & 0xFF) + ": "
-                            + ToolPortAccess.transferFailure(result));
-                    return FAILED;
+                            + ToolDiagnosis.transferFailure(result));
+                    return ToolStatus.FAILED;
                 }
-                return DONE;
+                return ToolStatus.DONE;
             }
         };
     }
@@ -118,7 +113,7 @@ final class ToolCommands {
         if (!access.stopping()) {
             err.println("hwgatek: " + what + ": " + ToolLock.gaveUp());
         }
-        return FAILED;
+        return ToolStatus.FAILED;
     }
 
     /** A table (channel, mV) or CSV rows; a failed channel's CSV cell is left empty. */
@@ -146,7 +141,7 @@ final class ToolCommands {
                         out.line(channel + ",");
                     }
                 }
-                return readout.failed ? FAILED : DONE;
+                return readout.failed ? ToolStatus.FAILED : ToolStatus.DONE;
             }
         };
     }
@@ -205,7 +200,7 @@ final class ToolCommands {
                         next = System.nanoTime(); // fell behind: no burst of rows to catch up
                     }
                 }
-                return failed ? FAILED : DONE;
+                return failed ? ToolStatus.FAILED : ToolStatus.DONE;
             }
         };
     }
@@ -269,19 +264,19 @@ final class ToolCommands {
      * so the same digits as sha256sum of the installed file. Loads no library.
      */
     static int version(ToolOutput out, PrintStream err) throws ToolOutput.Failed {
-        Package tool = hwGateKTool.class.getPackage();
+        Package tool = ToolCommands.class.getPackage();
         String version = tool == null ? null : tool.getImplementationVersion();
         out.line("hwgatek " + (version != null ? version : "(version unknown: not run from its jar)"));
-        int status = DONE;
+        int status = ToolStatus.DONE;
         for (String[] bundle : hwGateKLoader.BUNDLES) {
             String name = bundle[0] + "/" + bundle[1];
-            try (InputStream library = hwGateKTool.class.getResourceAsStream("/" + name)) {
+            try (InputStream library = ToolCommands.class.getResourceAsStream("/" + name)) {
                 if (library != null) {
                     out.line(name + " sha256:" + hwGateKSha256.of(library));
                 }
             } catch (IOException e) {
                 err.println("hwgatek: cannot read " + name + " in the jar: " + e.getMessage());
-                status = FAILED;
+                status = ToolStatus.FAILED;
             }
         }
         return status;

@@ -59,22 +59,42 @@ final class ToolLock {
         }
     }
 
-    /**
-     * The lock for one conversation; null when the JVM is stopping
-     * ({@code access.stopping()}) or the wait reached its bound (then
-     * {@link #gaveUp()} says why).
-     *
-     * @throws hwGateKLock.CannotLock when it cannot be had, unless --without-lock
-     */
-    static hwGateKLock take(ToolPortAccess access, PrintStream err) {
-        return take(access, err, Long.MAX_VALUE);
+    /** Transfers made with the lock held, as one conversation; what they give is never null. */
+    interface Conversation<T> {
+        T hold();
     }
 
     /**
-     * As {@link #take(ToolPortAccess, PrintStream)}, the wait given up also
-     * once it has lasted `limitNanos` (what is left of a scrape's deadline).
+     * The conversation with the lock between programs held around it: every
+     * conversation of the tool with the ports goes through here. Null when
+     * the lock was not had: the JVM is stopping ({@code access.stopping()})
+     * or the wait reached its bound (then {@link #gaveUp()} says why).
+     *
+     * @throws hwGateKLock.CannotLock when it cannot be had, unless --without-lock
      */
-    static hwGateKLock take(final ToolPortAccess access, final PrintStream err, long limitNanos) {
+    static <T> T holding(ToolPortAccess access, PrintStream err, Conversation<T> conversation) {
+        return holding(access, err, Long.MAX_VALUE, conversation);
+    }
+
+    /**
+     * As {@link #holding(ToolPortAccess, PrintStream, Conversation)}, the
+     * wait given up also once it has lasted `limitNanos` (what is left of a
+     * scrape's deadline).
+     */
+    static <T> T holding(ToolPortAccess access, PrintStream err, long limitNanos, Conversation<T> conversation) {
+        hwGateKLock lock = take(access, err, limitNanos);
+        if (lock == null) {
+            return null;
+        }
+        try {
+            return conversation.hold();
+        } finally {
+            lock.close();
+        }
+    }
+
+    /** The lock, its wait given up once it has lasted `limitNanos`; null when not had. */
+    private static hwGateKLock take(final ToolPortAccess access, final PrintStream err, long limitNanos) {
         final long notice = TimeUnit.MILLISECONDS.toNanos(milliseconds(NOTICE_PROPERTY, NOTICE_MS));
         final long bound = Math.min(limitNanos,
                 TimeUnit.MILLISECONDS.toNanos(milliseconds(BOUND_PROPERTY, BOUND_MS)));
@@ -112,7 +132,7 @@ final class ToolLock {
         return lock;
     }
 
-    /** Why take gave up, for the failure line of the reading or transfer. */
+    /** Why holding gave up, for the failure line of the reading or transfer. */
     static String gaveUp() {
         long bound = milliseconds(BOUND_PROPERTY, BOUND_MS);
         return "gave up after " + (bound % 1000 == 0 ? bound / 1000 + " s" : bound + " ms") + " waiting for another program using the ports (lock " + hwGateKLock.file() + ")";

@@ -40,9 +40,6 @@ import java.util.Locale;
  */
 final class ToolOutput {
 
-    /** 128 + SIGPIPE: what a shell reports for a process that SIGPIPE ended. */
-    static final int READER_LEFT = 141;
-
     /** A line that could not be written. */
     static final class Failed extends Exception {
         private static final long serialVersionUID = 1L;

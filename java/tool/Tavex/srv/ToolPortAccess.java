@@ -19,11 +19,10 @@ import java.util.concurrent.TimeUnit;
  * stopped reading would never come.
  *
  * <p>When port access will not open, the library says only -1; the reason
- * is found by {@link hwGateKDiagnosis}.
+ * is found by {@link hwGateKDiagnosis}, in words of {@link ToolDiagnosis}.
  */
 final class ToolPortAccess {
 
-    static final String DEVICE = hwGateKDiagnosis.DEVICE;
     /** What the shutdown hook says, as tools say they were interrupted. */
     static final String STOPPING = "hwgatek: stopping: closing port access";
 
@@ -46,7 +45,7 @@ final class ToolPortAccess {
     static ToolPortAccess open(PrintStream err) {
         int result = hwGateK.ioOpen();
         if (result < 0) {
-            err.println("hwgatek: cannot open port access (" + result + "): " + whyNotOpen());
+            err.println("hwgatek: " + ToolDiagnosis.cannotOpen(result));
             return null;
         }
         ToolPortAccess access = new ToolPortAccess();
@@ -56,7 +55,7 @@ final class ToolPortAccess {
 
     /**
      * Opens port access, saying nothing; null when it will not open (then
-     * {@link #whyNotOpen()} says why) or the JVM is already stopping, whose
+     * {@link ToolDiagnosis#whyNotOpen()} says why) or the JVM is already stopping, whose
      * hooks could no longer close it. For a command that tries again later.
      */
     static ToolPortAccess tryOpen() {
@@ -73,11 +72,6 @@ final class ToolPortAccess {
             }
             return access;
         }
-    }
-
-    /** Why the port device would not open, in the words of hwGateKDiagnosis. */
-    static String whyNotOpen() {
-        return hwGateKDiagnosis.portAccess().message();
     }
 
     /**
@@ -119,18 +113,6 @@ final class ToolPortAccess {
             Runtime.getRuntime().removeShutdownHook(hook);
         } catch (IllegalStateException shuttingDown) {
             // The hook is running and now sees that port access is closed.
-        }
-    }
-
-    /** What a negative result of ioReadPort or ioWritePort means. */
-    static String transferFailure(int code) {
-        switch (code) {
-            case hwGateKResult.SEEK_FAILED:
-                return "the port device could not be positioned at the port (-2)";
-            case hwGateKResult.TRANSFER_FAILED:
-                return "no byte was transferred (-3)";
-            default:
-                return "failed (" + code + ")";
         }
     }
 

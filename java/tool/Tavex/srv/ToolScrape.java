@@ -80,7 +80,7 @@ final class ToolScrape {
         synchronized (opening) {
             if (access == null) {
                 access = ToolPortAccess.tryOpen();
-                String why = access == null ? whyNotOpen() : null;
+                String why = access == null ? ToolDiagnosis.whyNotOpen() : null;
                 if (why != null && !why.equals(notOpen)) {
                     err.println("hwgatek: serve: port access is not open: " + why
                             + "; serving anyway, trying again at each scrape");
@@ -91,11 +91,6 @@ final class ToolScrape {
             }
             return access;
         }
-    }
-
-    /** Why port access does not open: the one place the serve command asks for the diagnosis. */
-    private static String whyNotOpen() {
-        return ToolPortAccess.whyNotOpen();
     }
 
     /** Closes port access, if it opened (the command could not start serving). */
@@ -156,10 +151,15 @@ final class ToolScrape {
     }
 
     /** One reading under the lock, whose wait ends by `left`; null when the wait gave up. */
-    private ToolBoard.Reading read(int channel, ToolPortAccess open, long left) {
-        hwGateKLock lock;
+    private ToolBoard.Reading read(final int channel, final ToolPortAccess open, long left) {
+        ToolBoard.Reading reading;
         try {
-            lock = ToolLock.take(open, err, left);
+            reading = ToolLock.holding(open, err, left, new ToolLock.Conversation<ToolBoard.Reading>() {
+                @Override
+                public ToolBoard.Reading hold() {
+                    return ToolBoard.read(base, channel, open);
+                }
+            });
         } catch (hwGateKLock.CannotLock e) {
             // Lost while serving (it was there at start): a lock failure of this
             // channel, said once; the counters carry the rest.
@@ -169,14 +169,10 @@ final class ToolScrape {
             }
             return null;
         }
-        if (lock == null) {
-            return open.stopping() ? ToolBoard.read(base, channel, open) : null; // STOPPED at once
+        if (reading == null && open.stopping()) {
+            return ToolBoard.read(base, channel, open); // STOPPED at once
         }
-        try {
-            return ToolBoard.read(base, channel, open);
-        } finally {
-            lock.close();
-        }
+        return reading;
     }
 
     private String text(Integer[] millivolts, String notOpenBecause, long tookNanos) {

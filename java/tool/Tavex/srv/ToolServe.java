@@ -66,7 +66,7 @@ final class ToolServe implements ToolCommands.Command {
         limits(deadlineMs);
         // A lock that cannot be had at all stops serve too, before port access opens.
         if (!ToolLock.ready(err)) {
-            return hwGateKTool.FAILED;
+            return ToolStatus.FAILED;
         }
         final ToolScrape scrape = new ToolScrape(base, channels, deadlineMs, err);
         scrape.portAccess();
@@ -76,7 +76,7 @@ final class ToolServe implements ToolCommands.Command {
         } catch (IOException | RuntimeException e) {
             err.println("hwgatek: serve: cannot listen on " + where(listen) + ": " + e.getMessage());
             scrape.close();
-            return hwGateKTool.FAILED;
+            return ToolStatus.FAILED;
         }
         ExecutorService pool = Executors.newFixedThreadPool(THREADS, new ThreadFactory() {
             private final AtomicInteger count = new AtomicInteger();
@@ -102,7 +102,7 @@ final class ToolServe implements ToolCommands.Command {
                 server.stop(0);
                 pool.shutdownNow();
                 scrape.close();
-                return hwGateKTool.FAILED;
+                return ToolStatus.FAILED;
             }
         }
     }

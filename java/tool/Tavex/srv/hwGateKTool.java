@@ -24,15 +24,10 @@ import java.io.PrintStream;
  * (a log that survives a restart). Either way each line is checked as it is
  * written ({@link ToolOutput}): the first line lost ends the command.
  *
- * <p>Exit status: 0 done; 1 a port operation or a reading failed, the output
- * cannot be written, or the native library cannot be loaded; 2 bad
- * arguments; 130 stopped by Ctrl-C; 141 the reader of the output pipe left.
+ * <p>The exit statuses ({@link ToolStatus}) are told in the help text
+ * ({@link ToolCommandTable}), which {@code --help} and the manual page show.
  */
 public final class hwGateKTool {
-
-    static final int DONE = 0;
-    static final int FAILED = 1;
-    static final int BAD_ARGUMENTS = 2;
 
     private hwGateKTool() {
     }
@@ -43,7 +38,7 @@ public final class hwGateKTool {
             status = run(args, ToolOutput.standardOutput(), System.err);
         } catch (UnsatisfiedLinkError | NoClassDefFoundError e) {
             System.err.println("hwgatek: " + e.getMessage());
-            status = FAILED;
+            status = ToolStatus.FAILED;
         }
         System.exit(status);
     }
@@ -62,12 +57,12 @@ public final class hwGateKTool {
                 err.println("hwgatek: " + e.getMessage());
             }
             err.println(e.usage);
-            return BAD_ARGUMENTS;
+            return ToolStatus.BAD_ARGUMENTS;
         }
         try {
             if (invocation.help != null) {
                 stdout.line(invocation.help);
-                return DONE;
+                return ToolStatus.DONE;
             }
             if (invocation.version) {
                 return ToolCommands.version(stdout, err);
@@ -80,10 +75,10 @@ public final class hwGateKTool {
         } catch (ToolOutput.Failed e) {
             // The command has stopped and closed port access.
             if (e.readerLeft) {
-                return ToolOutput.READER_LEFT;
+                return ToolStatus.READER_LEFT;
             }
             err.println("hwgatek: " + e.getMessage());
-            return FAILED;
+            return ToolStatus.FAILED;
         }
     }
 
@@ -98,12 +93,12 @@ public final class hwGateKTool {
                     : ToolOutput.file(invocation.output);
         } catch (ToolOutput.Refused e) {
             err.println("hwgatek: " + e.getMessage());
-            return BAD_ARGUMENTS;
+            return ToolStatus.BAD_ARGUMENTS;
         } catch (IOException | SecurityException e) {
             if (invocation.append && e instanceof IOException) {
                 err.println("hwgatek: cannot append to " + invocation.output + ": "
                         + ToolOutput.openFailure((IOException) e));
-                return FAILED;
+                return ToolStatus.FAILED;
             }
             // FileOutputStream says "FILE (reason)".
             String reason = String.valueOf(e.getMessage());
@@ -112,7 +107,7 @@ public final class hwGateKTool {
                 reason = reason.substring(prefix.length(), reason.length() - 1);
             }
             err.println("hwgatek: cannot write " + invocation.output + ": " + reason);
-            return FAILED;
+            return ToolStatus.FAILED;
         }
         boolean closed = false;
         try {

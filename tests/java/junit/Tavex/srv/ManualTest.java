@@ -9,6 +9,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
@@ -17,8 +18,9 @@ import org.junit.jupiter.params.provider.ValueSource;
 /**
  * The manual page the build made (hwgatek.test.manual) says what the tool
  * prints: each command's usage line in its synopsis, each command's help and
- * what the tool's help says of all commands, line for line; and the usage
- * line names the program as it was started.
+ * what the tool's help says of all commands, line for line; the exit
+ * statuses of the command table; and the usage line names the program as it
+ * was started.
  */
 class ManualTest {
 
@@ -91,5 +93,24 @@ class ManualTest {
                 : result.err.substring(result.err.indexOf('\n') + 1));
         assertEquals(first, lines.get(0), result::toString);
         assertEquals(second == null ? "" : second, lines.get(1), result::toString);
+    }
+
+    /** The page's EXIT STATUS section is the command table's, status by status, in order. */
+    @Test
+    void theExitStatusesAreTheCommandTables() throws Exception {
+        List<String> page = page();
+        int section = page.indexOf(".SH EXIT STATUS");
+        int end = section + 1;
+        while (end < page.size() && !page.get(end).startsWith(".SH ")) {
+            end++;
+        }
+        assertTrue(section >= 0, "the page has an EXIT STATUS section");
+        List<String> expected = new ArrayList<>();
+        for (String[] status : ToolCommandTable.EXIT_STATUSES) {
+            expected.add(".TP");
+            expected.add(".B " + status[0]);
+            expected.add(status[1]);
+        }
+        assertEquals(expected, page.subList(section + 1, end));
     }
 }

@@ -300,6 +300,6 @@ class ToolMatrixTest {
         "+0200 | 128",
         "-0x1  | -1"})
     void aLeadingSignIsReadAsCReadsIt(String text, long value) throws Exception {
-        assertEquals(value, ToolArguments.number(text, "BYTE", -128, 255, ""));
+        assertEquals(value, ToolOperands.number(text, "BYTE", -128, 255, ""));
     }
 }
