@@ -9,12 +9,9 @@ import java.io.ByteArrayOutputStream;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
-import java.nio.file.Path;
-import java.nio.file.Paths;
 import java.util.List;
 import java.util.stream.Collectors;
-import org.junit.jupiter.api.AfterAll;
-import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.extension.RegisterExtension;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 
@@ -62,26 +59,8 @@ class ConversationTest {
         {0x80, 0x07, -2343},
     };
 
-    private static Path scenario;
-    private static Path log;
-
-    @BeforeAll
-    static void scenarioFile() throws Exception {
-        String path = System.getenv("HWGATEK_SIM_SCENARIO");
-        assertNotNull(path, "HWGATEK_SIM_SCENARIO is set by CTest for this class");
-        scenario = Paths.get(path);
-        // Not beside the scenario: the build tree may be a slow share (the emulated PC's).
-        log = Files.createTempDirectory("hwgatek-conversation").resolve("transfers.log");
-    }
-
-    @AfterAll
-    static void removeScenario() throws Exception {
-        if (scenario != null) {
-            Files.deleteIfExists(scenario);
-            Files.deleteIfExists(log);
-            Files.deleteIfExists(log.getParent());
-        }
-    }
+    @RegisterExtension
+    static final SimScenario SIM = new SimScenario("hwgatek-conversation");
 
     /** The board of every row: its base, and the channels' data bytes. */
     private static void board(String conversion, boolean present) throws Exception {
@@ -90,11 +69,11 @@ class ConversationTest {
             data.append(channel == 0 ? "" : ",").append(channel).append('=')
                     .append(CHANNELS[channel][0]).append(':').append(CHANNELS[channel][1]);
         }
-        String text = "HWGATEK_SIM_TIME=virtual\nHWGATEK_SIM_LOG=" + log + "\n"
+        String text = "HWGATEK_SIM_TIME=virtual\nHWGATEK_SIM_LOG=" + SIM.log + "\n"
                 + "HWGATEK_SIM_Q7460=" + (present ? "0x300" : "none") + "\n"
                 + "HWGATEK_SIM_Q7460_DATA=" + data + "\n"
                 + "HWGATEK_SIM_Q7460_CONVERSION=" + conversion + "\n";
-        Files.write(scenario, text.getBytes(StandardCharsets.US_ASCII));
+        Files.write(SIM.file, text.getBytes(StandardCharsets.US_ASCII));
     }
 
     /** One side's conversation: what it gave and the transfers it made, pauses left out. */
@@ -115,7 +94,7 @@ class ConversationTest {
 
     /** The library's conversation on a board fresh from the scenario. */
     private static Side library(int channel) throws Exception {
-        Files.deleteIfExists(log);
+        Files.deleteIfExists(SIM.log);
         assertEquals(0, hwGateK.ioOpen(), "ioOpen");
         int millivolts;
         try {
@@ -128,7 +107,7 @@ class ConversationTest {
 
     /** The tool's repeat on a board fresh from the scenario, under the monitor as in ToolBoard.read. */
     private static Side repeat(int channel) throws Exception {
-        Files.deleteIfExists(log);
+        Files.deleteIfExists(SIM.log);
         ByteArrayOutputStream said = new ByteArrayOutputStream();
         ToolPortAccess access = ToolPortAccess.open(new PrintStream(said, true, "UTF-8"));
         assertNotNull(access, () -> "port access: " + said);
@@ -158,7 +137,7 @@ class ConversationTest {
 
     /** The transfers of the log, between open and close, without the settle pauses. */
     private static List<String> transfers() throws Exception {
-        List<String> lines = Files.readAllLines(log);
+        List<String> lines = Files.readAllLines(SIM.log);
         assertEquals("open", lines.get(0).split(" ")[0], () -> "the log begins with the open: " + lines);
         assertEquals("close", lines.get(lines.size() - 1), () -> "the log ends with the close: " + lines);
         return lines.subList(1, lines.size() - 1).stream().filter(line -> !line.startsWith("pause "))

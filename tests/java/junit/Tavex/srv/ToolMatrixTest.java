@@ -3,14 +3,11 @@ package Tavex.srv;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
-import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.ByteArrayOutputStream;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
-import java.nio.file.Path;
-import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.HashMap;
@@ -18,9 +15,8 @@ import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.AfterAll;
-import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Named;
+import org.junit.jupiter.api.extension.RegisterExtension;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.CsvSource;
@@ -40,26 +36,8 @@ class ToolMatrixTest {
     private static final int[] TRUE_MV =
             {0, 1250, 2500, 3750, 4998, -1250, -2500, -3750, -4998, 100, -100, 1, -1, 312, -312, 2048};
 
-    private static Path scenario;
-    private static Path log;
-
-    @BeforeAll
-    static void scenarioFile() throws Exception {
-        String path = System.getenv("HWGATEK_SIM_SCENARIO");
-        assumeTrue(path != null && !path.isEmpty(), "HWGATEK_SIM_SCENARIO is set by CTest for this class");
-        scenario = Paths.get(path);
-        // Not beside the scenario: the build tree may be a slow share (the emulated PC's).
-        log = Files.createTempDirectory("hwgatek-matrix").resolve("transfers.log");
-    }
-
-    @AfterAll
-    static void removeScenario() throws Exception {
-        if (scenario != null) {
-            Files.deleteIfExists(scenario);
-            Files.deleteIfExists(log);
-            Files.deleteIfExists(log.getParent());
-        }
-    }
+    @RegisterExtension
+    static final SimScenario SIM = new SimScenario("hwgatek-matrix");
 
     /** What one run of the tool gave. */
     private static final class Run {
@@ -77,11 +55,11 @@ class ToolMatrixTest {
 
     /** Runs the tool here under these simulator settings (virtual time unless they say otherwise). */
     private static Run run(Map<String, String> settings, String... args) throws Exception {
-        StringBuilder text = new StringBuilder("HWGATEK_SIM_TIME=virtual\nHWGATEK_SIM_LOG=" + log + "\n");
+        StringBuilder text = new StringBuilder("HWGATEK_SIM_TIME=virtual\nHWGATEK_SIM_LOG=" + SIM.log + "\n");
         settings.forEach((name, value) -> text.append("HWGATEK_SIM_").append(name).append('=').append(value)
                 .append('\n'));
-        Files.deleteIfExists(log);
-        Files.write(scenario, text.toString().getBytes(StandardCharsets.US_ASCII));
+        Files.deleteIfExists(SIM.log);
+        Files.write(SIM.file, text.toString().getBytes(StandardCharsets.US_ASCII));
         ByteArrayOutputStream out = new ByteArrayOutputStream();
         ByteArrayOutputStream err = new ByteArrayOutputStream();
         Run run = new Run();
@@ -90,7 +68,7 @@ class ToolMatrixTest {
         }
         run.out = new String(out.toByteArray(), StandardCharsets.UTF_8);
         run.err = new String(err.toByteArray(), StandardCharsets.UTF_8);
-        run.transfers = Files.exists(log) ? Files.readAllLines(log) : new ArrayList<>();
+        run.transfers = Files.exists(SIM.log) ? Files.readAllLines(SIM.log) : new ArrayList<>();
         return run;
     }
 
