@@ -291,7 +291,8 @@ class LockTest {
         assertEquals("", beside.err);
         assertTrue(rows("failing").stream().allMatch(row -> row.endsWith("Z,")), rows("failing")::toString);
         assertTrue(err("failing").contains("hwgatek: q7460 0x0280 channel 3: reading failed"), err("failing"));
-        assertEquals(143, signal(failing, "TERM"));
+        int status = signal(failing, "TERM");
+        assertEquals(143, status, err("failing"));
         assertTrue(lockIsFree(), "the lock after the failing log ended");
     }
 
