@@ -51,6 +51,12 @@ final class ToolBoard {
     private static final int FLOATING = 0xFF;
     /** The library's busy-wait limit. */
     private static final long QUARTER_SECOND = TimeUnit.MILLISECONDS.toNanos(250);
+    /**
+     * The busy wait's limit in wall time. ConversationTest lifts it, so that
+     * the status reads alone end the wait, as the library's simulated clock
+     * does: the wall is the speed of the machine the test runs on.
+     */
+    static long wallLimitNanos = QUARTER_SECOND;
     /** A quarter second of the library's 100 µs settle delays. */
     private static final int STATUS_READS = 2500;
 
@@ -147,7 +153,7 @@ final class ToolBoard {
             }
             // Taken before the read: a time-out rests on a busy status read
             // made after the limit, not on a pause of this process.
-            boolean late = reads >= STATUS_READS || System.nanoTime() - started >= QUARTER_SECOND;
+            boolean late = reads >= STATUS_READS || System.nanoTime() - started >= wallLimitNanos;
             int status = hwGateK.ioReadPort(base);
             if (status < 0) {
                 return failed("status read at " + ToolPortAccess.hex(base), status);

@@ -11,6 +11,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.util.List;
 import java.util.stream.Collectors;
+import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.extension.RegisterExtension;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
@@ -61,6 +62,16 @@ class ConversationTest {
 
     @RegisterExtension
     static final SimScenario SIM = new SimScenario("hwgatek-conversation");
+
+    /**
+     * The repeat's wait ends by its count of status reads alone, as the
+     * library's does by its simulated clock: a quarter second of wall time
+     * is a few dozen reads in the emulated PC, and the rows would be its speed.
+     */
+    @BeforeAll
+    static void statusReadsAlone() {
+        ToolBoard.wallLimitNanos = Long.MAX_VALUE;
+    }
 
     /** The board of every row: its base, and the channels' data bytes. */
     private static void board(String conversion, boolean present) throws Exception {
@@ -175,7 +186,8 @@ class ConversationTest {
      * so the busy status reads are not counted against each other: the
      * library waits a quarter second by its own clock (simulated here, each
      * read's settle pause advancing it), the repeat a quarter second of wall
-     * time or 2,500 status reads, whichever comes first. Up to the first
+     * time or 2,500 status reads, whichever comes first (here the reads alone,
+     * see statusReadsAlone). Up to the first
      * status read the transfers are the same; after it both read the status
      * alone, and neither selects a data byte.
      */
